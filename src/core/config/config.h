@@ -1,0 +1,25 @@
+#pragma once
+// Built-in settings. The program has no settings file, no command-line options
+// and no registry values.
+#include <string>
+
+namespace mirvalto::config {
+
+inline constexpr const char* APP_NAME = "Mirvalto";
+inline constexpr const char* APP_VERSION = "5.6.20";
+inline constexpr bool PDF_COMPRESSION = true;
+inline constexpr int COMPRESSED_RENDER_DPI = 118;
+inline constexpr bool ENABLE_PDF_FORMS = true;
+
+inline constexpr const char* SITE_BASE_URL = "https://mirvalto.ir";
+inline const std::string WEBSITE_UPDATE_URL = std::string(SITE_BASE_URL) + "/download";
+inline const std::string WEBSITE_ANNOUNCEMENT_URL = std::string(SITE_BASE_URL) + "/app/payam/api.php";
+inline const std::string WEBSITE_SUPPORT_URL = std::string(SITE_BASE_URL) + "/support";
+inline constexpr const char* TELEGRAM_SUPPORT_URL = "https://t.me/mirvalto_support";
+inline constexpr const char* TELEGRAM_SUPPORT_HANDLE = "@mirvalto_support";
+
+// True in an installed, packaged program; false when running from the source
+// tree. Decides the log levels and where the resources are found.
+bool is_installed();
+
+}  // namespace mirvalto::config
