@@ -1,0 +1,150 @@
+#include "text/text_utils.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include <fribidi.h>
+
+namespace mirvalto {
+
+std::u32string utf8_to_u32(const std::string& s) {
+    std::u32string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    const size_t n = s.size();
+    auto cont = [&](size_t k) { return k < n && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        char32_t cp;
+        size_t len;
+        if (c < 0x80) { cp = c; len = 1; }
+        else if ((c & 0xE0) == 0xC0 && cont(i + 1)) { cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F); len = 2; }
+        else if ((c & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
+            cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+            len = 3;
+        } else if ((c & 0xF8) == 0xF0 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+            cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+            len = 4;
+        } else { cp = 0xFFFD; len = 1; }
+        out.push_back(cp);
+        i += len;
+    }
+    return out;
+}
+
+std::string u32_to_utf8(const std::u32string& s) {
+    std::string out;
+    out.reserve(s.size() * 2);
+    for (char32_t cp : s) {
+        if (cp < 0x80) out.push_back(static_cast<char>(cp));
+        else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+bool is_arabic_script_code_point(char32_t c) {
+    return (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF) ||
+           (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+bool contains_arabic_script(const std::string& text) {
+    for (char32_t c : utf8_to_u32(text))
+        if (is_arabic_script_code_point(c)) return true;
+    return false;
+}
+
+std::string shape_text(const std::optional<std::string>& text) { return text ? *text : std::string(); }
+
+namespace {
+
+// One paragraph (no line break): shaped and reordered by fribidi, the
+// paragraph direction taken from its first strong character.
+bool shape_line(const std::u32string& line, std::u32string& out) {
+    if (line.empty()) return true;
+    const FriBidiStrIndex len = static_cast<FriBidiStrIndex>(line.size());
+    std::vector<FriBidiChar> logical(line.begin(), line.end());
+    std::vector<FriBidiChar> visual(line.size() + 1, 0);
+    FriBidiParType base = FRIBIDI_PAR_ON;
+    std::vector<FriBidiLevel> levels(line.size() + 1, 0);
+    const FriBidiLevel ok =
+        fribidi_log2vis(logical.data(), len, &base, visual.data(), nullptr, nullptr, levels.data());
+    if (ok == 0) return false;
+    for (FriBidiStrIndex i = 0; i < len; ++i) {
+        // The lam-alef ligature leaves a zero-width filler where the alef was.
+        if (visual[i] == 0xFEFF) continue;
+        out.push_back(static_cast<char32_t>(visual[i]));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string shape_text_for_pdf(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::string();
+    try {
+        const std::u32string logical = utf8_to_u32(*text);
+        std::u32string result;
+        result.reserve(logical.size());
+        size_t start = 0;
+        while (true) {
+            size_t end = logical.find(U'\n', start);
+            const std::u32string line =
+                logical.substr(start, end == std::u32string::npos ? std::u32string::npos : end - start);
+            std::u32string shaped;
+            if (!shape_line(line, shaped)) return *text;
+            result += shaped;
+            if (end == std::u32string::npos) break;
+            result.push_back(U'\n');
+            start = end + 1;
+        }
+        return u32_to_utf8(result);
+    } catch (...) {
+        return *text;
+    }
+}
+
+std::string shape_text_for_canvas(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::string();
+    if (contains_arabic_script(*text)) return shape_text_for_pdf(text);
+    return *text;
+}
+
+std::string to_persian_digits(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::string();
+    std::u32string s = utf8_to_u32(*text);
+    for (auto& c : s)
+        if (c >= U'0' && c <= U'9') c = 0x06F0 + (c - U'0');
+    return u32_to_utf8(s);
+}
+
+std::string to_latin_digits(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::string();
+    std::u32string s = utf8_to_u32(*text);
+    for (auto& c : s)
+        if (c >= 0x06F0 && c <= 0x06F9) c = U'0' + (c - 0x06F0);
+    return u32_to_utf8(s);
+}
+
+std::string apply_digit_mode(const std::optional<std::string>& text, const std::optional<std::string>& digit_mode) {
+    if (!text) return std::string();
+    std::string mode = digit_mode ? *digit_mode : std::string();
+    std::transform(mode.begin(), mode.end(), mode.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (mode == "fa") return to_persian_digits(text);
+    if (mode == "en") return to_latin_digits(text);
+    return *text;
+}
+
+}  // namespace mirvalto
