@@ -77,6 +77,13 @@ ImageList list_blank_separators(const ImageList& images) {
     return out;
 }
 
+std::vector<std::size_t> list_blank_separator_positions(const ImageList& images) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < images.size(); ++i)
+        if (is_blank_separator(images[i])) out.push_back(i);
+    return out;
+}
+
 // ---------------------------------------------------------------- factories
 
 std::string get_blank_placeholder_path() {

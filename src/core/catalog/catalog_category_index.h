@@ -40,6 +40,11 @@ bool is_catalog_product(const ImageModel& image);
 ImageList strip_category_structure(const ImageList& images);
 ImageList filter_products_for_order_form(const ImageList& images);
 ImageList list_blank_separators(const ImageList& images);
+// Where the blank separators stand in the list. A photo is given to the entry
+// of the list itself (fill_separator_image(images[pos], ...)): filling one of
+// the copies above would change the shared markers but not the list entry's
+// path.
+std::vector<std::size_t> list_blank_separator_positions(const ImageList& images);
 
 // ---- the blank placeholder and the factories ----
 // The 8 x 8 white PNG in the per-user temp folder; written when missing.

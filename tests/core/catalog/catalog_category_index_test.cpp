@@ -87,6 +87,7 @@ TEST(StructuralPages, ListOperationsKeepOrderAndSharedEntries) {
     const ImageList blanks = list_blank_separators(list);
     ASSERT_EQ(blanks.size(), 1u);
     EXPECT_EQ(blanks[0].meta()[META_START_NAME], "Y");
+    EXPECT_EQ(list_blank_separator_positions(list), std::vector<std::size_t>{4});
 }
 
 TEST(StructuralPages, FactoriesMakeEntriesOnTheBlankPlaceholder) {

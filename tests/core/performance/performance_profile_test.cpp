@@ -281,3 +281,17 @@ TEST(PerformanceProfile, ResamplingNames) {
     EXPECT_EQ(resampling_from_profile_name("HAMMING"), ResampleFilter::Bilinear);
     EXPECT_EQ(BULK_COUNT_THRESHOLD, 200);
 }
+
+TEST(HardwareProbe, RunningMachineFigures) {
+    SystemResources& res = get_system_resources();
+    EXPECT_EQ(&res, &get_system_resources());
+    const ResourceSnapshot s = res.snapshot();
+    const unsigned cpus = std::thread::hardware_concurrency();
+    EXPECT_EQ(s.cpu_count, cpus > 0 ? static_cast<int>(cpus) : 1);
+    EXPECT_GT(s.total_ram_gb, 0.0);
+    EXPECT_LE(s.available_ram_gb, s.total_ram_gb);
+    PerformanceManager& pm = PerformanceManager::instance();
+    EXPECT_EQ(&pm, &get_performance_manager());
+    EXPECT_EQ(pm.cpu_count(), s.cpu_count);
+    EXPECT_GE(pm.get_max_workers(), 2);
+}
