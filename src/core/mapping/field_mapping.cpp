@@ -5,13 +5,13 @@
 #include <cstdlib>
 
 #include "logging/logger.h"
-#include "mapping/structural_local.h"
+#include "catalog/catalog_category_index.h"
 
 namespace mirvalto {
 
 namespace {
 
-using mapping_internal::is_structural_entry;
+
 
 int clamp_index(long long v) {
     if (v < 0) return 0;
@@ -212,7 +212,7 @@ int apply_field_rules_to_images(ImageList& images, const FieldMappings& rules) {
     if (rules.empty()) return 0;
     int written = 0;
     for (auto& image : images) {
-        if (is_structural_entry(image)) continue;
+        if (is_structural_image(image)) continue;
         if (!image.metadata) image.metadata = std::make_shared<Value>(Value::object());
         if (!image.metadata->is_object()) *image.metadata = Value::object();
         const auto segments = image_name_segments(image);

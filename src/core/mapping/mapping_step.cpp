@@ -5,14 +5,14 @@
 #include <set>
 
 #include "logging/logger.h"
-#include "mapping/structural_local.h"
+#include "catalog/catalog_category_index.h"
 #include "text/text_utils.h"
 
 namespace mirvalto {
 
 namespace {
 
-using mapping_internal::is_structural_entry;
+
 
 // A scalar of a template record as display text: texts as they are, numbers
 // in their stored form, anything else empty.
@@ -148,7 +148,7 @@ std::string segment_option_label(int k) { return "قسمت " + std::to_string(k)
 std::vector<std::string> segment_options(const ImageList& images) {
     std::size_t most = 0;
     for (const auto& image : images) {
-        if (is_structural_entry(image)) continue;
+        if (is_structural_image(image)) continue;
         most = std::max(most, image_name_segments(image).size());
     }
     std::vector<std::string> options;
