@@ -120,7 +120,7 @@ bool run_dialog(DialogKind kind, const QString& message_in, const QString& title
     body->setObjectName(QStringLiteral("dialog_body"));
     body->setAttribute(Qt::WA_TranslucentBackground);
     auto* col = new QVBoxLayout(body);
-    col->setContentsMargins(4, 16, 4, 18);  // with the card's 16 px: 20 px at the sides
+    col->setContentsMargins(4, 14, 4, 14);  // with the card's 16 px: 20 px at the sides
     col->setSpacing(0);
     col->addStretch(1);
     card_layout->addWidget(body, 1);
@@ -135,7 +135,7 @@ bool run_dialog(DialogKind kind, const QString& message_in, const QString& title
                                            "border-radius: 20px; }")
                                 .arg(ThemeManager::get_color("bg_tertiary"), accent));
         col->addWidget(icon, 0, Qt::AlignHCenter);
-        col->addSpacing(10);
+        col->addSpacing(8);
     }
 
     auto* title_label = text_label(body, title, confirm ? 16 : 15, true);
@@ -149,8 +149,9 @@ bool run_dialog(DialogKind kind, const QString& message_in, const QString& title
     message_label->setObjectName(QStringLiteral("dialog_message"));
     message_label->setWordWrap(true);
     message_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    message_label->setMaximumWidth(wrap);
+    // A fixed width, so that the wrapped height is asked for the real width.
     message_label->setContentsMargins(6, 0, 6, 0);
+    message_label->setFixedWidth(wrap + 12);
     col->addWidget(message_label, 0, Qt::AlignHCenter);
     col->addSpacing(16);
 
@@ -209,6 +210,7 @@ bool run_dialog(DialogKind kind, const QString& message_in, const QString& title
         scroll->viewport()->setAutoFillBackground(false);
         const int index = col->indexOf(message_label);
         col->removeWidget(message_label);
+        message_label->setMinimumWidth(0);
         message_label->setMaximumWidth(QWIDGETSIZE_MAX);
         scroll->setWidget(message_label);
         col->insertWidget(index, scroll, 1);

@@ -83,6 +83,7 @@ void Stage2ImageInfo::create_ui() {
     for (const auto& q : QUALITIES) quality->addItem(QString::fromUtf8(q.label), QString::fromLatin1(q.value));
     const int current = quality->findData(QString::fromStdString(catalog_config->output_quality));
     quality->setCurrentIndex(current >= 0 ? current : 0);
+    quality->setStyleSheet(QString::fromStdString(shell::entry_style_sheet(shell::entry_style(), "QComboBox")));
     style_persian_option_menu(quality);
     output_quality_menu = quality;
     form->addRow(caption(card, QStringLiteral("کیفیت خروجی")), quality);
