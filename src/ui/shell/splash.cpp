@@ -46,11 +46,11 @@ SplashScreen::SplashScreen(QWidget* r) : root(r) {
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    col->addSpacing(22);
+    col->addSpacing(12);
     col->addWidget(splash_label(card, QStringLiteral("Mirvalto"), 28, true, "#F8FAFC"));
     col->addSpacing(2);
     col->addWidget(splash_label(card, QStringLiteral("Mirvalto v%1").arg(version), 14, false, "#CBD5F5"));
-    col->addSpacing(14);
+    col->addSpacing(10);
     auto* status = splash_label(card, QStringLiteral("در حال بارگذاری..."), 13, false, "#E2E8F0");
     status->setObjectName(QStringLiteral("splash_status"));
     status_label = status;
@@ -71,10 +71,11 @@ SplashScreen::SplashScreen(QWidget* r) : root(r) {
     bar_row->addWidget(bar);
     col->addLayout(bar_row);
 
+    col->addSpacing(12);
     col->addStretch(1);
     col->addWidget(splash_label(card, QStringLiteral("Mirvalto"), 14, true, "#9BA0A8"));
     col->addWidget(splash_label(card, QStringLiteral("v%1").arg(version), 10, false, "#6C757D"));
-    col->addSpacing(10);
+    col->addSpacing(8);
     w->hide();
 }
 

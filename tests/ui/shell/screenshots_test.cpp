@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "shell/dialogs.h"
+#include "shell/splash.h"
 #include "shell/wizard_app.h"
 #include "stages/stage1_image_selection.h"
 #include "stages/stage2_image_info.h"
@@ -33,6 +34,13 @@ TEST(Screenshots, WizardStepsAndDialogs) {
     });
 
     auto root = std::make_unique<QMainWindow>();
+    {
+        SplashScreen splash(root.get());
+        splash.show();
+        splash.update_progress(0.55, QStringLiteral("در حال آمادهسازی مراحل برنامه..."));
+        test::spin(100);
+        splash.window->grab().save(out.filePath("splash.png"));
+    }
     auto* wizard = new WizardApp(root.get());
     root->show();
     test::spin(300);

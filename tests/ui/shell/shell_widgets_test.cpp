@@ -1,3 +1,4 @@
+#include <cmath>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -20,6 +22,7 @@
 #include "shell/error_filters.h"
 #include "shell/font_utils.h"
 #include "shell/graphics_config.h"
+#include "shell/splash.h"
 #include "shell/stage_base.h"
 #include "shell/theme_manager.h"
 #include "shell/tooltip.h"
@@ -323,4 +326,31 @@ TEST(ErrorFilters, OnlyDestroyedWindowMessagesAreDropped) {
             e.message.find("BadWindow") != std::string::npos)
             ++dropped;
     EXPECT_EQ(dropped, 2);
+}
+
+TEST(SplashScreen, ShowsClampedProgressAndClosesOnce) {
+    QWidget root;
+    SplashScreen splash(&root);
+    splash.show();
+    ASSERT_TRUE(splash.window);
+    EXPECT_EQ(splash.window->size(), QSize(420, 220));
+    EXPECT_TRUE(splash.window->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(splash.window->windowFlags() & Qt::WindowStaysOnTopHint);
+    const QRect area = splash.window->screen()->availableGeometry();
+    EXPECT_EQ(splash.window->pos(), QPoint(area.x() + (area.width() - 420) / 2, area.y() + (area.height() - 220) / 2));
+
+    const std::pair<double, int> cases[] = {{0.55, 550}, {1.7, 1000}, {-3, 0}, {std::nan(""), 0}};
+    for (const auto& [fraction, bar] : cases) {
+        splash.update_progress(fraction);
+        EXPECT_EQ(splash.progress->value(), bar) << fraction;
+    }
+    EXPECT_EQ(splash.status_label->text(), "در حال بارگذاری...");
+    splash.update_progress(0.8, QStringLiteral("در حال آمادهسازی مرحله اول..."));
+    EXPECT_DOUBLE_EQ(splash._current_progress, 0.8);
+    EXPECT_EQ(splash.status_label->text(), "در حال آمادهسازی مرحله اول...");
+
+    splash.close();
+    EXPECT_FALSE(splash.window);
+    splash.close();  // again: nothing
+    splash.update_progress(0.5);
 }
