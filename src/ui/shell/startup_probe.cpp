@@ -1,13 +1,22 @@
 #include "shell/startup_probe.h"
 
 #include "logging/logger.h"
+#include "performance/performance_manager.h"
+#include "performance/system_resources.h"
 
 namespace mirvalto {
 
 void probe_system_resources_once() {
-    // The performance profile is not part of this build yet; start-up goes on
-    // with the defaults every engine assumes without one.
-    app_logger().debug("تشخیص منابع سیستم: پروفایل کارایی در این نسخه نیست");
+    // The first call probes the machine (and may wait up to 4 s for the
+    // graphics query); every later user reads the same instance.
+    try {
+        get_system_resources();
+        PerformanceManager::instance();
+    } catch (const std::exception& e) {
+        app_logger().warning(std::string("تشخیص منابع سیستم ناموفق بود: ") + e.what());
+    } catch (...) {
+        app_logger().warning("تشخیص منابع سیستم ناموفق بود");
+    }
 }
 
 }  // namespace mirvalto
