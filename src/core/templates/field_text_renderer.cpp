@@ -395,10 +395,11 @@ private:
     }
 
     static void premultiplied(int& r, int& g, int& b, int& a, const Rgb& c, int sa) {
-        r = div255(c.r * sa) + div255(r * (255 - sa));
-        g = div255(c.g * sa) + div255(g * (255 - sa));
-        b = div255(c.b * sa) + div255(b * (255 - sa));
-        a = sa + div255(a * (255 - sa));
+        // One rounding step, so an opaque page gets the same pixels in every format.
+        r = div255(c.r * sa + r * (255 - sa));
+        g = div255(c.g * sa + g * (255 - sa));
+        b = div255(c.b * sa + b * (255 - sa));
+        a = div255(255 * sa + a * (255 - sa));
         r = std::min(r, a);
         g = std::min(g, a);
         b = std::min(b, a);
@@ -1065,6 +1066,10 @@ std::optional<FieldBitmap> render_field_to_image(const Value& field, const std::
                 draw_piece(canvas, layout.font, piece.shaped, piece.x, piece.y, layout.color);
             return FieldBitmap{image, -p, -p};
         }
+        // The canvas places the bitmap at the anchor: an unreadable one skips the field.
+        const Value* pos = sub_map(field, "position");
+        number_key(field, pos, "x", renderer_defaults::position_x, NullRule::Error, "position.x");
+        number_key(field, pos, "y", renderer_defaults::position_y, NullRule::Error, "position.y");
         const double font_size =
             number_key(field, &field, "font_size", renderer_defaults::text_font_size, NullRule::Error, "font_size");
         const int px = pixel_size_for(font_size, scale);
