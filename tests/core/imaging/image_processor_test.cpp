@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/image_loading.h"
 #include "imaging/image_processor.h"
 #include "support/test_support.h"
 
@@ -496,6 +497,27 @@ TEST(ImageProcessorLoading, ExifOrientationThenRotation) {
     EXPECT_EQ(info["height"], 32);
     EXPECT_EQ(info["format"], "JPEG");
     EXPECT_EQ(info["mode"], "RGB");
+}
+
+TEST(ImageProcessorLoading, ReducedJpegDecodingKeepsEveryExifOrientation) {
+    // Thumbnails of JPEGs are decoded at a reduced size with our own reading
+    // of the orientation tag; it must agree with the full decode for all eight.
+    TempDir dir;
+    const QImage stored = quadrants(512, 256);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const auto path = dir / (std::string("o").append(std::to_string(orientation)).append(".jpg"));
+        test::write_file(path, jpeg_with_orientation(stored, orientation));
+        const QImage full = ImageProcessor::load_image_with_rotation(path.string());
+        const QImage reduced = detail::decode_image_file(path.string(), QSize(64, 64));
+        const bool swap = orientation >= 5;
+        EXPECT_EQ(reduced.size(), swap ? QSize(64, 128) : QSize(128, 64)) << orientation;
+        const auto want = quarter_colours(full);
+        expect_quarters(reduced, want, std::string("orientation ").append(std::to_string(orientation)));
+        const QImage thumb = ImageProcessor::load_image_optimized(path.string(), 90, QSize(64, 64));
+        EXPECT_EQ(thumb.size(), swap ? QSize(64, 32) : QSize(32, 64)) << orientation;
+        expect_quarters(thumb, quarter_colours(ImageProcessor::apply_rotation(full, 90)),
+                        std::string("thumbnail, orientation ").append(std::to_string(orientation)));
+    }
 }
 
 TEST(ImageProcessorLoading, OptimizedFitsBeforeTurning) {
