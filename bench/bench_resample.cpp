@@ -5,6 +5,8 @@
 //   bench_resample [--runs N] [--dir DIR]      the whole comparison
 //   bench_resample --resize IN OUT WIDTH       load, resize (Lanczos), save:
 //                                               the whole-process side of ours
+//   bench_resample --thumb IN OUT SIZE         a thumbnail that fits SIZE x SIZE
+//                                               (the import's loader), saved
 //
 // Whole-process figures start the command and wait for it (no shell, nothing
 // subtracted): vips's command line against this program's --resize mode, on
@@ -13,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -155,6 +158,18 @@ int resize_mode(const char* in, const char* out, int width) {
     }
 }
 
+int thumb_mode(const char* in, const char* out, int size) {
+    try {
+        const QImage img = ImageProcessor::load_image_optimized(in, 0, QSize(size, size));
+        QImageWriter w(QString::fromUtf8(out));
+        w.setQuality(90);
+        return w.write(img) ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
 struct Figures {
     double ours = 0, other = 0, ratio = 0;
 };
@@ -190,6 +205,7 @@ double time_median(int runs, Fn&& fn) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc == 5 && std::strcmp(argv[1], "--resize") == 0) return resize_mode(argv[2], argv[3], std::atoi(argv[4]));
+    if (argc == 5 && std::strcmp(argv[1], "--thumb") == 0) return thumb_mode(argv[2], argv[3], std::atoi(argv[4]));
 
     int runs = 7;
     QString dir_arg;
@@ -244,6 +260,29 @@ int main(int argc, char** argv) {
         std::printf("  in-process ours / whole vips  %8.2f\n", t_ours / f.other);
     } else {
         std::printf("\nvips is not installed (bench/setup installs it): no vips figures.\n");
+    }
+
+    std::printf("\nThumbnail fitting 150 x 150 from the same JPEG, median of %d (s):\n", runs);
+    const double t_thumb = time_median(runs, [&] { (void)ImageProcessor::load_image_optimized(photo, 0, QSize(150, 150)); });
+    const double t_qt_thumb = time_median(runs, [&] {
+        QImageReader r(QString::fromStdString(photo));
+        r.setAutoTransform(true);
+        r.setScaledSize(QSize(150, 100));
+        (void)r.read();
+    });
+    std::printf("  ours, in-process (load_image_optimized)  %8.4f\n", t_thumb);
+    std::printf("  Qt reader with a scaled size             %8.4f   (ours / Qt = %.2f)\n", t_qt_thumb,
+                t_thumb / t_qt_thumb);
+    if (have_program("vipsthumbnail")) {
+        const std::string self = QCoreApplication::applicationFilePath().toStdString();
+        const std::string out_a = (dir + "/thumb_ours.jpg").toStdString();
+        const std::string out_b = (dir + "/thumb_vips.jpg").toStdString();
+        const Figures f = paired(runs, {self, "--thumb", photo, out_a, "150"},
+                                 {"vipsthumbnail", photo, "-s", "150", "-o", out_b + "[Q=90]"});
+        if (f.ratio >= 0) {
+            std::printf("  ours, whole process (--thumb)            %8.4f\n", f.ours);
+            std::printf("  vipsthumbnail -s 150, whole process      %8.4f   (ours / vips = %.2f)\n", f.other, f.ratio);
+        }
     }
 
     std::printf("\nAliasing on a zone plate, %dx%d -> %dx%d: standard deviation of the output\n", kSrcW, kSrcH, kDstW,

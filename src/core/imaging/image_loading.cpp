@@ -11,6 +11,7 @@
 #include <new>
 
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include "imaging/image_processor.h"
 
@@ -218,6 +219,31 @@ std::unique_ptr<QImage> decode_jpeg_reduced(const QByteArray& bytes, const QSize
     return out;
 }
 
+// Every chunk of a PNG up to IEND is whole and its checksum matches; the
+// pixels are not decompressed.
+bool png_chunks_sound(QFile& f) {
+    if (!f.seek(8)) return false;
+    for (int guard = 0; guard < 1'000'000; ++guard) {
+        const QByteArray head = f.read(8);
+        if (head.size() != 8) return false;
+        const uint32_t len = read32(reinterpret_cast<const uint8_t*>(head.constData()), false);
+        if (len > 0x7fffffffu) return false;
+        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(head.constData() + 4), 4);
+        qint64 left = len;
+        while (left > 0) {
+            const QByteArray part = f.read(std::min<qint64>(left, 1 << 20));
+            if (part.isEmpty()) return false;
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(part.constData()), static_cast<uInt>(part.size()));
+            left -= part.size();
+        }
+        const QByteArray stored = f.read(4);
+        if (stored.size() != 4 || read32(reinterpret_cast<const uint8_t*>(stored.constData()), false) != crc)
+            return false;
+        if (head.mid(4, 4) == "IEND") return true;
+    }
+    return false;
+}
+
 bool looks_like_jpeg(const QByteArray& head) {
     return head.size() >= 3 && uint8_t(head[0]) == 0xFF && uint8_t(head[1]) == 0xD8 && uint8_t(head[2]) == 0xFF;
 }
@@ -288,7 +314,12 @@ bool verify_image_file(const std::string& path) {
         if (!reader.canRead()) return false;
         const QSize size = reader.size();
         if (!size.isValid() || size.isEmpty()) return false;
-        return static_cast<long long>(size.width()) * size.height() <= ImageProcessor::max_pixels;
+        if (static_cast<long long>(size.width()) * size.height() > ImageProcessor::max_pixels) return false;
+        if (reader.format() == "png") {
+            QFile f(qpath(path));
+            return f.open(QIODevice::ReadOnly) && png_chunks_sound(f);
+        }
+        return true;
     } catch (...) {
         return false;
     }

@@ -132,8 +132,9 @@ public:
     static int rotation_from_value(const Value& value);
 
     // ---- files
-    // True when the file's header reads as an image Qt can decode and its
-    // size is within the limit; never throws.
+    // True when the file's header reads as an image Qt can decode, its size
+    // is within the limit and, for PNG, every chunk's checksum matches; no
+    // pixels are decoded. Never throws.
     static bool validate_image(const std::string& path);
     // {width, height, format, mode, size_mb} of the stored file (before its
     // EXIF orientation), or {error}; never throws.

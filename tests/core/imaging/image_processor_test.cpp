@@ -562,6 +562,16 @@ TEST(ImageProcessorFiles, InfoValidationAndErrors) {
     EXPECT_DOUBLE_EQ(info["size_mb"].get<double>(), 2.0);
     EXPECT_TRUE(ImageProcessor::validate_image(png.string()));
 
+    // A damaged chunk fails the check without any pixel being decoded.
+    const auto damaged = dir / "damaged.png";
+    std::string broken = save_to_bytes(quadrants(20, 10), "PNG");
+    broken[broken.size() - 20] ^= 0x55;
+    test::write_file(damaged, broken);
+    EXPECT_FALSE(ImageProcessor::validate_image(damaged.string()));
+    const auto cut = dir / "cut.png";
+    test::write_file(cut, save_to_bytes(quadrants(20, 10), "PNG").substr(0, 60));
+    EXPECT_FALSE(ImageProcessor::validate_image(cut.string()));
+
     const auto junk = dir / "junk.jpg";
     test::write_file(junk, "not an image at all");
     const auto missing = dir / "missing.png";
