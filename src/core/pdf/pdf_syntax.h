@@ -37,8 +37,14 @@ inline std::string deflate(std::string_view s, int level) {
     return deflate(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), level);
 }
 
-// The level we compress page content and images with: chosen for speed, the
-// size gain of higher levels is small on rendered pages.
-inline constexpr int DEFAULT_DEFLATE_LEVEL = 6;
+// The level we compress page content and images with, chosen for speed. On an
+// A4 page at 300 dpi (photos, flat areas, text) libdeflate 4 takes 0.14 s and
+// is 2 % larger than its level 6 (0.20 s); zlib 3 takes 0.23 s and is 7 %
+// larger than zlib 6 (0.71 s).
+#ifdef MIRVALTO_HAVE_LIBDEFLATE
+inline constexpr int DEFAULT_DEFLATE_LEVEL = 4;
+#else
+inline constexpr int DEFAULT_DEFLATE_LEVEL = 3;
+#endif
 
 }  // namespace mirvalto::pdf

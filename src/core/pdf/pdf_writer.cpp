@@ -114,6 +114,8 @@ struct PdfWriter::Impl {
         std::string base_font;  // standard fonts
         bool bold = false;
         std::unique_ptr<pdf::TrueTypeFont> ttf;
+        std::string source;                // canonical file path and face, for aliases
+        std::vector<std::string> aliases;  // other names registered for the same file
         int obj = 0;  // reserved on first use
         std::map<std::uint16_t, std::u32string> used;
         bool whole = false;
@@ -197,8 +199,11 @@ struct PdfWriter::Impl {
 
     // ---- fonts ----
     int find_font(const std::string& name) const {
-        for (size_t i = 0; i < fonts.size(); ++i)
+        for (size_t i = 0; i < fonts.size(); ++i) {
             if (fonts[i].name == name) return static_cast<int>(i);
+            for (const auto& a : fonts[i].aliases)
+                if (a == name) return static_cast<int>(i);
+        }
         return -1;
     }
     std::string unique_key(std::string base) {
@@ -477,6 +482,8 @@ struct PdfWriter::Impl {
         std::string o = "/Tx BMC\nq\n" + widget_frame(style, w, h);
         const double inset = frame_inset(style);
         const double pad = inset + 2;
+        // Size 0 means "fit the box", as viewers read it in /DA.
+        if (!(size > 0)) size = std::clamp((h - 2 * pad) / 1.15, 4.0, 12.0);
         if (!value.empty()) {
             o += num(inset) + " " + num(inset) + " " + num(std::max(0.0, w - 2 * inset)) + " " +
                  num(std::max(0.0, h - 2 * inset)) + " re W n\n";
@@ -559,7 +566,13 @@ void PdfWriter::open(const std::filesystem::path& path) {
 bool PdfWriter::is_open() const { return impl_->file != nullptr; }
 const std::filesystem::path& PdfWriter::path() const { return impl_->path; }
 void PdfWriter::set_title(const std::string& utf8_title) { impl_->title = utf8_title; }
-void PdfWriter::set_compression_level(int level) { impl_->level = std::clamp(level, 1, 12); }
+void PdfWriter::set_compression_level(int level) {
+#ifdef MIRVALTO_HAVE_LIBDEFLATE
+    impl_->level = std::clamp(level, 1, 12);
+#else
+    impl_->level = std::clamp(level, 1, 9);
+#endif
+}
 
 void PdfWriter::begin_page(double width, double height) {
     if (!impl_->file) throw PdfError("the PDF is not open");
@@ -614,8 +627,17 @@ bool PdfWriter::register_truetype_font(const std::string& name, const std::files
     if (name.empty()) throw PdfError("a font needs a name");
     if (impl_->find_font(name) >= 0 || name == HELVETICA || name == HELVETICA_BOLD || name == "ZapfDingbats")
         return false;
+    std::error_code ec;
+    const std::string source = std::filesystem::weakly_canonical(file, ec).string() + "#" + std::to_string(face_index);
+    // The same file under a second name is one font in the PDF.
+    for (auto& f : impl_->fonts)
+        if (!f.standard && !ec && f.source == source) {
+            f.aliases.push_back(name);
+            return true;
+        }
     Impl::FontSlot s;
     s.name = name;
+    if (!ec) s.source = source;
     try {
         s.ttf = std::make_unique<pdf::TrueTypeFont>(file, face_index);
     } catch (const std::exception& e) {

@@ -160,7 +160,8 @@ public:
 
     // --- fonts ---
     // Registers a TrueType font under `name` (also usable in form fields).
-    // Registering a name again replaces nothing and returns false.
+    // Registering a name again replaces nothing and returns false; the same
+    // file under another name becomes a second name of the same PDF font.
     bool register_truetype_font(const std::string& name, const std::filesystem::path& file, int face_index = 0);
     bool has_font(const std::string& name) const;
     // Embed this font whole instead of a subset (a font users type with).

@@ -252,6 +252,9 @@ TEST(PdfWriter, PersianTextExtractsInReadingOrder) {
     {
         PdfWriter w(path);
         ASSERT_TRUE(w.register_truetype_font("Vazir", *vazir));
+        // The same file under a second name is the same font in the file.
+        ASSERT_TRUE(w.register_truetype_font("VazirAgain", *vazir));
+        EXPECT_FALSE(w.register_truetype_font("Vazir", *vazir));
         w.begin_page(400, 300);
         double y = 250;
         for (const auto& l : lines) {
@@ -260,6 +263,7 @@ TEST(PdfWriter, PersianTextExtractsInReadingOrder) {
             y -= 40;
         }
         w.draw_text(PdfWriter::HELVETICA, 12, 20, 40, "Latin (Helvetica) 42");
+        w.draw_text("VazirAgain", 12, 300, 40, shape_text_for_pdf("سلام"));
         w.close();
     }
     int rc = -1;
@@ -284,6 +288,7 @@ TEST(PdfWriter, PersianTextExtractsInReadingOrder) {
     const std::string fonts = run_command("pdffonts " + quote(path));
     EXPECT_NE(fonts.find("CID TrueType"), std::string::npos) << fonts;
     EXPECT_NE(fonts.find("Identity-H"), std::string::npos) << fonts;
+    EXPECT_EQ(fonts.find("Vazir"), fonts.rfind("Vazir")) << fonts;
     EXPECT_LT(std::filesystem::file_size(path), 40000u);
     EXPECT_TRUE(qpdf_clean(path));
 }
