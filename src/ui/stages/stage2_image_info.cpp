@@ -7,6 +7,9 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QImageReader>
+
+#include "imaging/image_processor.h"
+#include "imaging/resampler.h"
 #include <QScrollBar>
 #include <QSignalBlocker>
 
@@ -92,11 +95,7 @@ void clear_layout(QLayout* layout) {
     }
 }
 
-bool opens_as_image(const std::string& path) {
-    QImageReader reader(q(path));
-    reader.setAutoTransform(true);
-    return reader.canRead() && !reader.read().isNull();
-}
+bool opens_as_image(const std::string& path) { return ImageProcessor::validate_image(path); }
 
 bool file_exists(const std::string& path) {
     std::error_code ec;
@@ -679,7 +678,7 @@ void Stage2ImageInfo::_load_logo_preview() {
     image = image.convertToFormat(QImage::Format_RGBA8888);
     const auto [w, h] = logo_preview_size(image.width(), image.height());
     if (w != image.width() || h != image.height())
-        image = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        image = resize_image(image, w, h, ResampleFilter::Lanczos);
     logo_preview_image = QPixmap::fromImage(image);
     if (logo_preview) {
         logo_preview->setText(QString());
