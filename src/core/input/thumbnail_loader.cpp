@@ -22,8 +22,8 @@ QSize fit_within(QSize size, QSize box) {
     if (size.width() <= 0 || size.height() <= 0 || box.width() <= 0 || box.height() <= 0) return size;
     if (size.width() <= box.width() && size.height() <= box.height()) return size;
     const double scale = std::min(double(box.width()) / size.width(), double(box.height()) / size.height());
-    const int w = std::max(1, static_cast<int>(size.width() * scale));
-    const int h = std::max(1, static_cast<int>(size.height() * scale));
+    const int w = std::max(1, static_cast<int>(std::nearbyint(size.width() * scale)));
+    const int h = std::max(1, static_cast<int>(std::nearbyint(size.height() * scale)));
     return {std::min(w, box.width()), std::min(h, box.height())};
 }
 

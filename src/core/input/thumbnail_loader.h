@@ -39,8 +39,8 @@ struct Thumbnail {
     bool ok() const { return status == ThumbnailStatus::Ok; }
 };
 
-// `size` shrunk to fit inside `box` keeping its proportions (sides at least
-// 1), never enlarged.
+// `size` shrunk to fit inside `box` keeping its proportions (sides rounded,
+// at least 1), never enlarged.
 QSize fit_within(QSize size, QSize box);
 
 // Reads an image at reduced size: fitted into `box` by the decoder where it can
