@@ -10,7 +10,8 @@ find_package(nlohmann_json 3.10 REQUIRED)
 # Debian's libzip CMake config wants zipcmp and friends; pkg-config is reliable.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
-pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+# harfbuzz-subset makes the font subsets embedded in our PDFs.
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz harfbuzz-subset)
 pkg_check_modules(LIBDEFLATE IMPORTED_TARGET libdeflate)
 
 # MuPDF ships only static archives and a stale .pc file on Debian 12.
@@ -23,4 +24,7 @@ find_library(JBIG2DEC_LIB jbig2dec REQUIRED)
 add_library(mupdf_static INTERFACE)
 target_link_libraries(mupdf_static INTERFACE
   ${MUPDF_LIB} ${MUPDF_THIRD_LIB} ${MUJS_LIB} ${GUMBO_LIB} ${OPENJP2_LIB} ${JBIG2DEC_LIB}
-  JPEG::JPEG PkgConfig::HARFBUZZ Freetype::Freetype ZLIB::ZLIB m)
+  JPEG::JPEG PkgConfig::HARFBUZZ Freetype::Freetype ZLIB::ZLIB m
+  # The archives' own needs once more, as plain flags that CMake does not fold
+  # into the earlier entries: the linker must see them after the archives.
+  -ljpeg -lharfbuzz -lfreetype -lz -lm)

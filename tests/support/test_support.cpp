@@ -56,8 +56,13 @@ std::string read_file(const std::filesystem::path& p) {
 // Every test binary runs with a GUI application object (offscreen), a private
 // per-user data folder and a private home, so no test touches a real profile.
 int main(int argc, char** argv) {
+    // Each test process gets its own home and temporary folder, so tests that
+    // run in parallel never see each other's files.
     static mirvalto::test::TempDir home;
     setenv("HOME", home.path().c_str(), 1);
+    const std::filesystem::path tmp = home.path() / "tmp";
+    std::filesystem::create_directories(tmp);
+    setenv("TMPDIR", tmp.c_str(), 1);
     unsetenv("LOCALAPPDATA");
     unsetenv("APPDATA");
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -77,21 +77,32 @@ ErrorInfo describe_exception_ptr(std::exception_ptr e) {
 // different threads never mix.
 class LogSinks {
 public:
-    LogSinks(const std::filesystem::path& dir, bool installed) : installed_(installed) {
+    // `folder_error` tells why no usable folder was found; the sinks then
+    // write the console only.
+    LogSinks(const std::filesystem::path& dir, bool installed, std::string folder_error = {})
+        : installed_(installed) {
         start_date_ = format_time(std::time(nullptr), "%Y%m%d");
         log_path_ = dir / ("mirvalto_" + start_date_ + ".log");
         error_path_ = dir / ("errors_" + start_date_ + ".log");
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        log_file_.open(log_path_, std::ios::app | std::ios::binary);
-        error_file_.open(error_path_, std::ios::app | std::ios::binary);
-        if (!log_file_ || !error_file_) {
-            // The program must start even where its log folder is unusable.
+        if (folder_error.empty() && dir.empty()) folder_error = "no folder";
+        if (folder_error.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories(dir, ec);
+            if (ec) folder_error = ec.message();
+        }
+        if (folder_error.empty()) {
+            log_file_.open(log_path_, std::ios::app | std::ios::binary);
+            error_file_.open(error_path_, std::ios::app | std::ios::binary);
+            if (!log_file_ || !error_file_) folder_error = "the files cannot be opened";
+        }
+        if (!folder_error.empty()) {
+            // The program must start even where its log folder is unusable;
+            // this is said once, here.
             files_ok_ = false;
             log_file_.close();
             error_file_.close();
-            std::cerr << "Mirvalto: cannot open the log files in " << dir.string()
-                      << "; logging to the console and the in-memory list only." << std::endl;
+            std::cerr << "Mirvalto: cannot write log files in \"" << dir.string() << "\" (" << folder_error
+                      << "); logging to the console and the in-memory list only." << std::endl;
         }
     }
 
@@ -135,11 +146,12 @@ namespace {
 std::mutex g_sinks_mutex;
 std::shared_ptr<LogSinks> g_process_sinks;
 
-std::filesystem::path default_log_dir() {
+// The logs folder, or an empty path and the reason when it cannot be made.
+std::filesystem::path default_log_dir(std::string& error) {
     try {
         return get_logs_dir();
     } catch (const std::exception& e) {
-        std::cerr << "Mirvalto: cannot create the logs folder: " << e.what() << std::endl;
+        error = e.what();
         return {};
     }
 }
@@ -147,9 +159,11 @@ std::filesystem::path default_log_dir() {
 }  // namespace
 
 AppLogger::AppLogger(std::optional<std::filesystem::path> log_dir) {
-    log_dir_ = log_dir ? *log_dir : default_log_dir();
+    std::string folder_error;
+    log_dir_ = log_dir ? *log_dir : default_log_dir(folder_error);
     std::lock_guard lock(g_sinks_mutex);
-    if (!g_process_sinks) g_process_sinks = std::make_shared<LogSinks>(log_dir_, config::is_installed());
+    if (!g_process_sinks)
+        g_process_sinks = std::make_shared<LogSinks>(log_dir_, config::is_installed(), folder_error);
     sinks_ = g_process_sinks;
 }
 

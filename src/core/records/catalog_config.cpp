@@ -1,6 +1,7 @@
 #include "records/catalog_config.h"
 
 #include <array>
+#include <climits>
 #include <cmath>
 
 #include "logging/logger.h"
@@ -76,9 +77,18 @@ void wrong_type(const std::string& name, const Value& v) {
 }
 
 bool read_int(const std::string& name, const Value& v, int& out) {
-    if (v.is_number_integer()) { out = v.get<int>(); return true; }
-    if (v.is_number_float() && std::isfinite(v.get<double>()) && v.get<double>() == std::trunc(v.get<double>())) {
-        out = static_cast<int>(v.get<double>());
+    // Whole numbers only, and only those an int holds: a stored 1e12 must not
+    // wrap round to some other quality or margin.
+    double d = 0;
+    if (v.is_number_integer()) {
+        if (v.is_number_unsigned() ? v.get<unsigned long long>() <= static_cast<unsigned long long>(INT_MAX)
+                                   : (v.get<long long>() >= INT_MIN && v.get<long long>() <= INT_MAX)) {
+            out = static_cast<int>(v.get<long long>());
+            return true;
+        }
+    } else if (v.is_number_float() && std::isfinite(d = v.get<double>()) && d == std::trunc(d) && d >= INT_MIN &&
+               d <= INT_MAX) {
+        out = static_cast<int>(d);
         return true;
     }
     wrong_type(name, v);

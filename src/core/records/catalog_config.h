@@ -45,7 +45,8 @@ struct CatalogConfig {
     Value to_dict() const;
     static CatalogConfig from_dict(const Value& data);
     // Sets the field called `name` from a stored value, with its type checked;
-    // a value of the wrong type leaves the default and logs a warning.
+    // a value of the wrong type leaves the field as it was (the default, in a
+    // record being read) and logs a warning.
     // Returns false for a name that is no field.
     bool set_field(const std::string& name, const Value& value);
 

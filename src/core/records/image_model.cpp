@@ -1,6 +1,7 @@
 #include "records/image_model.h"
 
 #include <algorithm>
+#include <climits>
 #include <stdexcept>
 
 #include "logging/logger.h"
@@ -31,7 +32,8 @@ std::string ImageModel::filename() const { return path_file_name(path); }
 std::string ImageModel::extension() const {
     const std::string name = filename();
     const auto dot = name.find_last_of('.');
-    if (dot == std::string::npos) return "";
+    // A leading dot starts a hidden file's name, not its suffix (as for the stem).
+    if (dot == std::string::npos || dot == 0) return "";
     std::string ext = name.substr(dot);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     return ext;
@@ -58,7 +60,9 @@ ImageModel ImageModel::from_dict(const Value& data) {
     int order = 0;
     if (data.contains("order")) {
         const Value& v = data["order"];
-        if (v.is_number_integer()) order = v.get<int>();
+        if (v.is_number_integer() && v.get<long long>() >= INT_MIN && v.get<long long>() <= INT_MAX &&
+            !(v.is_number_unsigned() && v.get<unsigned long long>() > static_cast<unsigned long long>(INT_MAX)))
+            order = static_cast<int>(v.get<long long>());
         else app_logger().warning("ترتیب نامعتبر برای تصویر نادیده گرفته شد: " + v.dump());
     }
     auto meta = std::make_shared<Value>(Value::object());

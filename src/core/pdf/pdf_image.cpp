@@ -1,0 +1,175 @@
+#include "pdf/pdf_image.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace mirvalto::pdf {
+
+namespace {
+
+unsigned be16(const unsigned char* p) { return (unsigned(p[0]) << 8) | p[1]; }
+std::uint32_t be32(const unsigned char* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+}  // namespace
+
+std::optional<JpegInfo> parse_jpeg_header(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return std::nullopt;
+    JpegInfo info;
+    size_t i = 2;
+    while (i + 4 <= n) {
+        if (p[i] != 0xFF) return std::nullopt;
+        unsigned char marker = p[i + 1];
+        if (marker == 0xFF) { ++i; continue; }  // fill byte
+        i += 2;
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+        if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // image data before any frame header
+        if (i + 2 > n) return std::nullopt;
+        const unsigned len = be16(p + i);
+        if (len < 2 || i + len > n) return std::nullopt;
+        const unsigned char* seg = p + i + 2;
+        const unsigned seg_len = len - 2;
+        if (marker == 0xEE && seg_len >= 12 && std::memcmp(seg, "Adobe", 5) == 0) {
+            info.adobe_marker = true;
+            info.adobe_transform = seg[11];
+        }
+        // Frame headers: every SOFn except DHT (C4), JPG (C8) and DAC (CC).
+        const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (sof) {
+            if (seg_len < 6) return std::nullopt;
+            // Lossless and arithmetic-coded frames are not read by every viewer's DCT decoder.
+            if (marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF) return std::nullopt;
+            info.bits_per_component = seg[0];
+            info.height = static_cast<int>(be16(seg + 1));
+            info.width = static_cast<int>(be16(seg + 3));
+            info.components = seg[5];
+            info.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            if (info.width <= 0 || info.height <= 0) return std::nullopt;
+            if (info.components != 1 && info.components != 3 && info.components != 4) return std::nullopt;
+            if (info.bits_per_component != 8 && info.bits_per_component != 12) return std::nullopt;
+            return info;
+        }
+        i += len;
+    }
+    return std::nullopt;
+}
+
+std::optional<PngLayout> parse_png_for_passthrough(std::string_view bytes) {
+    static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    if (n < 8 + 25 || std::memcmp(p, sig, 8) != 0) return std::nullopt;
+    PngLayout out;
+    size_t i = 8;
+    bool header = false, end = false;
+    while (i + 12 <= n) {
+        const std::uint32_t len = be32(p + i);
+        if (len > n - i - 12) return std::nullopt;
+        const std::string_view type(reinterpret_cast<const char*>(p + i + 4), 4);
+        const unsigned char* data = p + i + 8;
+        if (!header && type != "IHDR") return std::nullopt;
+        if (type == "IHDR") {
+            if (len != 13) return std::nullopt;
+            out.width = static_cast<int>(be32(data));
+            out.height = static_cast<int>(be32(data + 4));
+            out.bit_depth = data[8];
+            out.colour_type = data[9];
+            const int compression = data[10], filter = data[11], interlace = data[12];
+            if (compression != 0 || filter != 0 || interlace != 0) return std::nullopt;
+            if (out.width <= 0 || out.height <= 0) return std::nullopt;
+            switch (out.colour_type) {
+                case 0: out.colours = 1; break;
+                case 2: out.colours = 3; if (out.bit_depth != 8 && out.bit_depth != 16) return std::nullopt; break;
+                case 3: out.colours = 1; if (out.bit_depth > 8) return std::nullopt; break;
+                default: return std::nullopt;  // alpha channels need decoding
+            }
+            if (out.bit_depth != 1 && out.bit_depth != 2 && out.bit_depth != 4 && out.bit_depth != 8 &&
+                out.bit_depth != 16)
+                return std::nullopt;
+            header = true;
+        } else if (type == "PLTE") {
+            out.palette.assign(reinterpret_cast<const char*>(data), len);
+        } else if (type == "tRNS") {
+            return std::nullopt;
+        } else if (type == "IDAT") {
+            out.idat.append(reinterpret_cast<const char*>(data), len);
+        } else if (type == "IEND") {
+            end = true;
+            break;
+        }
+        i += 12 + len;
+    }
+    if (!header || !end || out.idat.empty()) return std::nullopt;
+    if (out.colour_type == 3 && (out.palette.empty() || out.palette.size() % 3 != 0)) return std::nullopt;
+    return out;
+}
+
+namespace {
+
+inline int paeth(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+}
+
+inline unsigned cost(std::uint8_t v) { return v < 128 ? v : 256u - v; }
+
+// Applies filter `f` to one row into `dst` (when given) and returns the estimate.
+template <int F>
+unsigned long long filter_row(const std::uint8_t* cur, const std::uint8_t* up, size_t n, int bpp, std::uint8_t* dst) {
+    unsigned long long sum = 0;
+    const size_t b = static_cast<size_t>(bpp);
+    for (size_t x = 0; x < n; ++x) {
+        const int a = x >= b ? cur[x - b] : 0;
+        const int u = up[x];
+        const int c = x >= b ? up[x - b] : 0;
+        int pred;
+        if constexpr (F == 0) pred = 0;
+        else if constexpr (F == 1) pred = a;
+        else if constexpr (F == 2) pred = u;
+        else if constexpr (F == 3) pred = (a + u) >> 1;
+        else pred = paeth(a, u, c);
+        const auto v = static_cast<std::uint8_t>(cur[x] - pred);
+        if (dst) dst[x] = v;
+        sum += cost(v);
+    }
+    return sum;
+}
+
+}  // namespace
+
+std::string png_filter_rows(const std::uint8_t* pixels, int width, int height, int bpp, std::size_t stride) {
+    const size_t row_bytes = static_cast<size_t>(width) * static_cast<size_t>(bpp);
+    std::string out;
+    out.resize((row_bytes + 1) * static_cast<size_t>(height));
+    const std::string zero_row(row_bytes, '\0');
+    using Fn = unsigned long long (*)(const std::uint8_t*, const std::uint8_t*, size_t, int, std::uint8_t*);
+    static constexpr Fn filters[5] = {filter_row<0>, filter_row<1>, filter_row<2>, filter_row<3>, filter_row<4>};
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* cur = pixels + stride * static_cast<size_t>(y);
+        const std::uint8_t* up = y > 0 ? pixels + stride * static_cast<size_t>(y - 1)
+                                       : reinterpret_cast<const std::uint8_t*>(zero_row.data());
+        // The usual estimate: the filter whose output has the smallest sum of
+        // absolute values compresses best. A row that "Up" leaves all zero
+        // (page background) needs no further look.
+        int best = 2;
+        unsigned long long best_sum = filters[2](cur, up, row_bytes, bpp, nullptr);
+        if (best_sum != 0) {
+            for (int f : {0, 1, 3, 4}) {
+                const unsigned long long s = filters[f](cur, up, row_bytes, bpp, nullptr);
+                if (s < best_sum) {
+                    best_sum = s;
+                    best = f;
+                }
+            }
+        }
+        auto* row = reinterpret_cast<std::uint8_t*>(out.data()) + (row_bytes + 1) * static_cast<size_t>(y);
+        row[0] = static_cast<std::uint8_t>(best);
+        filters[best](cur, up, row_bytes, bpp, row + 1);
+    }
+    return out;
+}
+
+}  // namespace mirvalto::pdf

@@ -1,0 +1,212 @@
+#pragma once
+// The field-text renderer: the one engine that turns the value of a
+// template's `text` or `paragraph` field into pixels, shared by the design
+// canvas, the preview and the PDF writer so that font, size, placement,
+// alignment and line breaking agree everywhere.
+//
+// Positions and sizes come in page points and are multiplied by `scale`
+// (bitmap pixels per point). Text is prepared with the field's digit mode,
+// shaped into visual order by `shape_text_for_pdf` one line or word at a time,
+// and drawn glyph by glyph with FreeType: no second bidi pass, no QPainter
+// text, no QGuiApplication needed.
+//
+// A piece of text (a whole single-line value, a paragraph line, or one word
+// of a justified line) is placed by its left-top anchor: x is the starting pen
+// position, y the top of the piece's own glyphs. Widths are pen advances
+// (with kerning where the font has a kerning table); heights are the ink box.
+//
+// Page bitmaps: Format_ARGB32, Format_ARGB32_Premultiplied, Format_RGB32,
+// Format_RGBA8888, Format_RGBA8888_Premultiplied, Format_RGBX8888 and
+// Format_RGB888 are drawn into directly; any other format is converted to
+// ARGB32 for the drawing and back. Text is drawn opaque in the field's colour
+// with anti-aliased edges blended over what lies beneath ("source over").
+//
+// No state is kept between calls and nothing is shared between threads: each
+// thread keeps its own FreeType library and faces, so every function may run
+// on the UI thread and on worker threads at the same time. The same input
+// always gives the same pixels.
+//
+// A field whose numeric keys are present but are no numbers (a text in
+// `position`, a null `font_size`) is not drawn; the draw functions log one
+// warning and return, so the rest of the page is drawn.
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+#include "records/image_model.h"
+#include "records/value.h"
+
+namespace mirvalto {
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+// "#RRGGBB" (the "#" may be missing, blanks around are ignored); black for
+// anything else, three-digit colours and colour names included.
+Rgb hex_to_rgb(const Value& colour);
+Rgb hex_to_rgb(const std::string& colour);
+
+namespace field_text_detail {
+struct FaceHandle;
+}
+
+// A font loaded at a pixel size (its em size). Belongs to the thread that
+// loaded it: do not hand it to another thread.
+class FieldFont {
+public:
+    FieldFont() = default;
+    int pixel_size() const { return size_; }
+    // The font file in use; empty when no font could be loaded at all (text
+    // is then measured at 8 pixels per character and not drawn).
+    const std::string& file() const { return file_; }
+    bool valid() const { return face_ != nullptr; }
+
+private:
+    friend FieldFont load_field_font_file(const std::string& path, int size);
+    friend struct FieldFontAccess;
+    std::shared_ptr<field_text_detail::FaceHandle> face_;
+    int size_ = 12;
+    std::string file_;
+};
+
+// The font for a field, first success wins: the given font file (with bold,
+// a sibling named <stem>bd, <stem>-Bold, <stem>_Bold or <stem>bold first),
+// the program's Vazir, Arial, then the default font (DejaVu Sans).
+FieldFont get_field_font(int size_px, bool bold = false, const std::optional<std::string>& font_path = std::nullopt);
+// One file at a size; an invalid font when it cannot be loaded.
+FieldFont load_field_font_file(const std::string& path, int size);
+
+struct TextSize {
+    double width = 0;   // pen advance, pixels
+    double height = 0;  // ink box height, pixels
+};
+
+// The box of an already shaped piece at its left-top anchor; (0, 0) for the
+// empty text.
+TextSize measure_text(const std::string& shaped_text, const FieldFont& font);
+// The font's line height: ascent plus descent in pixels (fallbacks: the ink
+// height of "Ag", the font size, 12).
+double line_metrics(const FieldFont& font);
+
+// The text form of a stored value ("True"/"False" for truth values, numbers
+// as written, texts as they are, "" for null).
+std::string field_value_text(const Value& value);
+// The value's text with the field's `digit_mode` applied.
+std::string prepare_field_display_text(const Value& raw_value, const Value& field);
+// What the design canvas shows for a field: the page value when a value map
+// is given and holds the field's id (none when that value is empty), else
+// `sample_text`, else `label`, else `id`, else "".
+std::optional<std::string> get_field_preview_text(const Value& field, const Value* page_values = nullptr);
+
+// Line breaking of logical text at a width in pixels (below 1 counts as 1):
+// hard breaks at "\n", greedy filling token by token (white space characters
+// are tokens of their own), words wider than the width cut between
+// characters. At least one line.
+std::vector<std::string> wrap_text_to_width(const std::string& text, const FieldFont& font, double max_width);
+
+// Draws a single-line field's value at its anchor (`position` x scale).
+// An empty text draws nothing. Line breaks inside the value draw as blanks.
+void draw_single_line_field(QImage& page, const Value& field, const std::string& text, double scale = 1.0,
+                            const std::optional<std::string>& font_path = std::nullopt);
+// Draws a paragraph field's value wrapped inside its box (`position`,
+// `size` x scale).
+void draw_paragraph_field(QImage& page, const Value& field, const std::string& text, double scale = 1.0,
+                          const std::optional<std::string>& font_path = std::nullopt);
+
+// The designer's bitmap of a field (Format_ARGB32, transparent), with the
+// offsets in pixels at which its top-left corner is placed relative to the
+// field's anchor (text) or box corner (paragraph). None when the field's
+// numeric keys cannot be read (logged). Rotation is not applied.
+struct FieldBitmap {
+    QImage image;
+    int x_offset = 0;
+    int y_offset = 0;
+};
+std::optional<FieldBitmap> render_field_to_image(const Value& field, const std::string& text, double scale = 1.0,
+                                                 const std::optional<std::string>& font_path = std::nullopt,
+                                                 int bounds_margin = 2);
+
+struct FieldBounds {
+    double x = 0, y = 0, width = 0, height = 0;  // page points
+    bool operator==(const FieldBounds&) const = default;
+};
+// The page-point box of a single-line field as the designer shows it (in the
+// designer's font, Vazir). Unreadable numbers count as their defaults here.
+FieldBounds estimate_text_field_bounds(const Value& field);
+// (`position.x`, `position.y`, `size.width`, `size.height`), defaults 0, 0, 200, 100.
+FieldBounds get_paragraph_bounds(const Value& field);
+
+// The values of one page, field id -> stored value. `template_config` is the
+// record's `config`; `base_metadata` a map or null; `image_model` the page's
+// record or nullptr; `image_index` the list position of the page's first
+// image (a number, or anything else for "unknown"); `all_images` the images
+// of the page (empty for none).
+Value build_fields_metadata_for_page(const Value& template_config, const Value& base_metadata = Value(),
+                                     const ImageModel* image_model = nullptr, const Value& image_index = Value(0),
+                                     std::span<const ImageModel> all_images = {});
+
+// ---------------------------------------------------------------------------
+// Layout: where the pieces of a field go, without drawing. The draw
+// functions draw exactly these pieces; tests and the designer may read them.
+
+struct TextPiece {
+    std::string shaped;  // visual order, ready to draw left to right
+    double x = 0;        // starting pen position, pixels
+    double y = 0;        // top of the piece's glyphs, pixels
+    double width = 0;    // pen advance
+    double height = 0;   // ink height
+};
+
+struct FieldLayout {
+    std::vector<TextPiece> pieces;
+    Rgb color;
+    int pixel_size = 1;
+    double rotation = 0;  // single-line only, clockwise degrees
+    FieldFont font;
+    // Paragraphs: the content area and the leading, in pixels.
+    double content_left = 0, content_top = 0, content_width = 0, content_height = 0;
+    double leading = 0;
+    std::vector<std::string> lines;  // logical lines kept after overflow
+};
+
+// Thrown by the layout functions for a numeric key that is no number.
+struct FieldKeyError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Layouts in page-bitmap pixels. Throw FieldKeyError for unreadable keys.
+FieldLayout layout_single_line_field(const Value& field, const std::string& text, double scale,
+                                     const std::optional<std::string>& font_path);
+// `origin_px`, when given, replaces `position` x scale as the box's corner.
+FieldLayout layout_paragraph_field(const Value& field, const std::string& text, double scale,
+                                   const std::optional<std::string>& font_path,
+                                   std::optional<std::pair<double, double>> origin_px = std::nullopt);
+
+namespace field_text_detail {
+// True when the text holds a character of U+0590..U+08FF, U+FB50..U+FDFF or
+// U+FE70..U+FEFF.
+bool has_rtl_script(const std::string& text);
+// Every white space character is a token of its own; runs of others are one.
+std::vector<std::string> split_tokens(const std::string& text);
+// Shares `extra` pixels out to `gaps` gaps in whole hundredths of a pixel
+// (the extra rounded half to even); the first gaps take one hundredth more
+// until the remainder is used. Gaps are 0 for an extra of 0 or less.
+std::vector<double> distribute_extra_gaps(double extra, int gaps);
+// "justify", "left", "right", "center" give themselves; anything else gives
+// "right" for right-to-left script (in the line or the paragraph), else "left".
+std::string resolve_last_line_align(const std::string& rule, const std::string& line, bool paragraph_rtl);
+bool is_paragraph_last_line(const std::vector<std::string>& lines, size_t index);
+// A whole number of 0 or more, or none (truth values, negatives, unreadable texts).
+std::optional<int> normalize_image_slot(const Value& slot);
+// Nearest-neighbour clockwise rotation, the bitmap enlarged to hold the turned picture.
+QImage rotate_clockwise_nearest(const QImage& src, double degrees);
+}  // namespace field_text_detail
+
+}  // namespace mirvalto

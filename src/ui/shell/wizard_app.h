@@ -1,0 +1,102 @@
+#pragma once
+// The main-window controller: owns the run's AppContext, the header, the
+// content area and the five stages, and moves the user between them.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QFrame>
+#include <QLabel>
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include "records/app_context.h"
+
+namespace mirvalto {
+
+class StageBase;
+class Stage1ImageSelection;
+class Stage3TemplateSelection;
+class Stage2ImageInfo;
+class Stage4Preview;
+class Stage5Generate;
+class WizardHeader;
+
+class WizardApp : public QObject {
+    Q_OBJECT
+public:
+    using ProgressCallback = std::function<void(double fraction, const QString& message)>;
+
+    // Builds the window's content and shows step 1; `progress_callback`
+    // receives the start-up progress (the splash's update_progress).
+    explicit WizardApp(QMainWindow* root, ProgressCallback progress_callback = {});
+    ~WizardApp() override;
+
+    QPointer<QMainWindow> root;
+    AppContext app_context;
+    UiFonts fonts;
+    // List index i is shown as step i + 1.
+    std::vector<std::unique_ptr<StageBase>> stages;
+    int current_stage_index = 0;
+    QFrame* content_frame = nullptr;
+    WizardHeader* header = nullptr;
+    QFrame* progress_frame = nullptr;
+    std::vector<QLabel*> stage_labels;
+    QPushButton* version_button = nullptr;
+    QPushButton* tutorial_button = nullptr;
+    QPushButton* project_button = nullptr;
+    std::string website_url;
+    std::string update_url;
+    std::optional<std::string> current_project_path;
+    std::optional<std::string> _project_work_dir;
+    bool _project_modal_open = false;
+    std::vector<QPointer<QTimer>> _after_callbacks;
+    ProgressCallback _startup_progress_cb;
+
+    // Typed access to the stages by shown step.
+    Stage1ImageSelection* stage1() const;
+    Stage3TemplateSelection* stage2() const;
+    Stage2ImageInfo* stage3() const;
+    Stage4Preview* stage4() const;
+    Stage5Generate* stage5() const;
+
+    void _report_startup_progress(double fraction, const QString& message);
+    void _show_stage(int index);
+    void _reveal_stage_ui(int index);
+    void _show_stage_with_fade(int index);
+    void _show_stage_fallback(int index);
+    void _update_progress();
+
+    // Validate, merge get_data, show the next stage. Never throws.
+    void _next_stage();
+    // Merge get_data without validating, show the previous stage. Never throws.
+    void _previous_stage();
+    void _merge_stage_data(const StageData& data);
+
+    void _show_version_info();
+    void _ensure_root_visible();
+    void _open_help_support_modal();
+    void _check_announcement_async();
+    void _show_error_report();
+
+    // Project commands.
+    void open_project_modal(bool show_save = true);
+    void save_project(const std::optional<std::string>& suggest_name = std::nullopt);
+    void reset_project();
+    void _clear_project_state(bool show_first_stage = true);
+
+    // Schedules a one-shot callback and keeps its handle.
+    QTimer* schedule(int delay_ms, std::function<void()> callback);
+
+private:
+    void _create_ui();
+    void _create_stages();
+    void run_guarded(const char* log_message, const QString& user_message, const std::function<void()>& step);
+};
+
+}  // namespace mirvalto

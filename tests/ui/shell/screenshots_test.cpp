@@ -1,0 +1,75 @@
+// Pictures of the shell for a person to look at: written only when
+// MIRVALTO_SHOT_DIR names a folder (run under xvfb-run for real fonts and a
+// real window system).
+#include <cstdlib>
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QMainWindow>
+#include <QPushButton>
+
+#include "shell/dialogs.h"
+#include "shell/splash.h"
+#include "shell/wizard_app.h"
+#include "stages/stage1_image_selection.h"
+#include "stages/stage2_image_info.h"
+#include "stages/stage3_template_selection.h"
+#include "ui/shell/ui_test_util.h"
+
+using namespace mirvalto;
+
+TEST(Screenshots, WizardStepsAndDialogs) {
+    const char* dir = std::getenv("MIRVALTO_SHOT_DIR");
+    if (!dir || !*dir) GTEST_SKIP() << "MIRVALTO_SHOT_DIR not set";
+    const QDir out(QString::fromLocal8Bit(dir));
+    ASSERT_TRUE(out.exists());
+
+    // Every themed dialog is photographed, then answered.
+    QString next_name = "dialog";
+    auto previous = set_dialog_hook([&](const ShownDialog& d) -> std::optional<bool> {
+        test::spin(50);
+        d.window->grab().save(out.filePath(next_name + ".png"));
+        return true;
+    });
+
+    auto root = std::make_unique<QMainWindow>();
+    {
+        SplashScreen splash(root.get());
+        splash.show();
+        splash.update_progress(0.55, QStringLiteral("در حال آمادهسازی مراحل برنامه..."));
+        test::spin(100);
+        splash.window->grab().save(out.filePath("splash.png"));
+    }
+    auto* wizard = new WizardApp(root.get());
+    root->show();
+    test::spin(300);
+    root->grab().save(out.filePath("step1_empty.png"));
+
+    next_name = "dialog_warning";
+    wizard->_next_stage();
+    wizard->stage1()->add_image_paths({"/photos/shoe-red-41.jpg", "/photos/shoe-blue-42.jpg", "/photos/bag-01.png"});
+    test::spin(50);
+    root->grab().save(out.filePath("step1_images.png"));
+    wizard->_next_stage();
+    wizard->stage2()->selected_template_id = "rudod1";
+    wizard->_next_stage();
+    test::spin(50);
+    wizard->stage3()->catalog_name_entry->setText("کاتالوگ بهار ۱۴۰۳");
+    root->grab().save(out.filePath("step3_settings.png"));
+    wizard->_next_stage();
+    wizard->_next_stage();
+    test::spin(50);
+    root->grab().save(out.filePath("step5_generate.png"));
+
+    next_name = "dialog_confirm";
+    ask_confirm(
+        "آیا مطمئن هستید که میخواهید پروژه فعلی را پاک کنید و از ابتدا شروع کنید؟\n\n"
+        "تمام عکسها، تنظیمات و دادههای وارد شده پاک خواهند شد.",
+        "شروع از نو", root.get());
+    next_name = "dialog_error";
+    show_error("فایل لوگو یافت نشد. لطفاً دوباره انتخاب کنید.", "خطا", root.get());
+    next_name = "dialog_info";
+    show_info("ذخیره و باز کردن بسته پروژه هنوز در این نسخه فراهم نیست.", "پروژه", root.get());
+    set_dialog_hook(std::move(previous));
+}
