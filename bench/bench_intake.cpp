@@ -23,7 +23,7 @@
 #include <QImage>
 #include <QImageWriter>
 
-#include "input/parallel.h"
+#include "input/parallel_jobs.h"
 #include "input/pdf_processor.h"
 #include "input/png_writer.h"
 #include "input/thumbnail_loader.h"
@@ -140,7 +140,7 @@ int make_fixtures(const fs::path& dir) {
     fs::create_directories(pages);
     if (photo_files(photos).size() != kPhotos) {
         std::printf("making %d synthetic %dx%d JPEGs...\n", kPhotos, kPhotoW, kPhotoH);
-        parallel_for(kPhotos, 0, [&](std::size_t i) {
+        parallel_for_each_index(kPhotos, 0, [&](std::size_t i) {
             char name[32];
             std::snprintf(name, sizeof name, "photo_%04zu.jpg", i + 1);
             save_jpeg(synthetic_photo(kPhotoW, kPhotoH, i + 1), photos / name, 90);
@@ -151,7 +151,7 @@ int make_fixtures(const fs::path& dir) {
         std::printf("making a %d-page PDF...\n", kPages);
         std::vector<std::string> args = {"img2pdf", "--pagesize", "A4", "-o", pdf.string()};
         std::vector<std::string> files(kPages);
-        parallel_for(kPages, 0, [&](std::size_t i) {
+        parallel_for_each_index(kPages, 0, [&](std::size_t i) {
             char name[32];
             std::snprintf(name, sizeof name, "page_%02zu.jpg", i + 1);
             files[i] = (pages / name).string();

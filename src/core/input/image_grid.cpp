@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include "imaging/image_processor.h"
 #include "input/image_list_sort.h"
 #include "input/pdf_processor.h"
 #include "logging/logger.h"
@@ -114,11 +115,8 @@ int rotation_of(const ImageModel& image) {
 }
 
 int rotation_or_zero(const ImageModel& image) {
-    try {
-        return rotation_of(image);
-    } catch (const std::exception&) {
-        return 0;
-    }
+    if (!image.metadata || !image.meta().is_object() || !image.meta().contains("rotation")) return 0;
+    return ImageProcessor::rotation_from_value(image.meta()["rotation"]);
 }
 
 int rotate_image(ImageModel& image) {

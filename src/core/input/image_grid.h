@@ -97,7 +97,8 @@ std::optional<std::string> rename_image(ImageModel& image, const std::string& te
 // The clockwise rotation of an entry as a whole number (0 when missing).
 // Throws std::invalid_argument when the stored value is not a number.
 int rotation_of(const ImageModel& image);
-// The same for loading an image: an unreadable value counts as 0.
+// The same as every loader of the image reads it: whole degrees in 0..359,
+// an unreadable value counting as 0.
 int rotation_or_zero(const ImageModel& image);
 
 // Adds a quarter turn clockwise: `rotation` becomes the text of (r + 90) mod

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "input/image_check.h"
-#include "input/parallel.h"
+#include "input/parallel_jobs.h"
 #include "input/pdf_processor.h"
 #include "input/thumbnail_loader.h"
 #include "logging/logger.h"
@@ -95,7 +95,7 @@ FileCheck check_intake_file(const std::string& path, std::size_t index, std::siz
         if (c.ok) {
             r.kind = FileCheckKind::File;
             if (make_thumbnail) {
-                Thumbnail t = thumbnail_from_decoded(std::move(c.image), 0);
+                Thumbnail t = thumbnail_from_decoded(std::move(c.image), 0, THUMBNAIL_DECODE_SIZE);
                 if (t.ok()) r.thumbnail = std::move(t.image);
             }
             return r;
@@ -166,7 +166,7 @@ void ImageIntake::run() {
         std::mutex progress_mutex;
         int done = 0;
 
-        parallel_for(
+        parallel_for_each_index(
             n, request_.max_workers > 0 ? request_.max_workers : default_worker_count(),
             [&](std::size_t i) {
                 // A path already in the list would only be skipped when its entry arrives.

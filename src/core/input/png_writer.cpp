@@ -16,7 +16,7 @@
 #include <libdeflate.h>
 #endif
 
-#include "input/parallel.h"
+#include "input/parallel_jobs.h"
 
 namespace mirvalto {
 
@@ -102,7 +102,7 @@ std::string zlib_stream_strips(const std::uint8_t* pixels, int width, int height
     const int strips = std::min(height, threads == 1 ? 1 : threads * 2);
     std::vector<Strip> parts(static_cast<std::size_t>(strips));
     const int per = (height + strips - 1) / strips;
-    parallel_for(parts.size(), threads, [&](std::size_t k) {
+    parallel_for_each_index(parts.size(), threads, [&](std::size_t k) {
         const int y0 = static_cast<int>(k) * per;
         const int y1 = std::min(height, y0 + per);
         if (y0 < y1) deflate_strip(pixels, stride, width, y0, y1, y1 == height, level, parts[k]);

@@ -7,62 +7,42 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
-#include <QImageReader>
 #include <QPainter>
-#include <QTransform>
 
 #include "fonts/font_utils.h"
-#include "input/image_check.h"
-#include "input/parallel.h"
+#include "imaging/image_loading.h"
+#include "imaging/image_processor.h"
+#include "imaging/resampler.h"
+#include "input/parallel_jobs.h"
 #include "logging/logger.h"
 
 namespace mirvalto {
 
-QSize fit_within(QSize size, QSize box) {
-    if (size.width() <= 0 || size.height() <= 0 || box.width() <= 0 || box.height() <= 0) return size;
-    if (size.width() <= box.width() && size.height() <= box.height()) return size;
-    const double scale = std::min(double(box.width()) / size.width(), double(box.height()) / size.height());
-    const int w = std::max(1, static_cast<int>(std::nearbyint(size.width() * scale)));
-    const int h = std::max(1, static_cast<int>(std::nearbyint(size.height() * scale)));
-    return {std::min(w, box.width()), std::min(h, box.height())};
+namespace {
+
+// Thumbnails are small: one thread each, the pool gives the parallelism.
+constexpr int kResampleThreads = 1;
+
+QImage fit_into(const QImage& img, QSize box, ResampleFilter filter) {
+    const QSize target = ImageProcessor::fit_size(img.size(), box);
+    if (target == img.size()) return img;
+    return resize_image(img, target.width(), target.height(), filter, kResampleThreads);
 }
 
-QImage read_image_scaled(const std::string& path, QSize box, std::string* error) {
-    ensure_image_allocation_limit();
-    QImageReader reader(QString::fromStdString(path));
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    if (stored.isValid() && box.isValid()) {
-        // The decoder scales the stored picture; EXIF turns come afterwards.
-        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-        const QSize shown = turned ? stored.transposed() : stored;
-        const QSize fit = fit_within(shown, box);
-        if (fit != shown) reader.setScaledSize(turned ? fit.transposed() : fit);
-    }
-    QImage image = reader.read();
-    if (image.isNull()) {
-        if (error) *error = reader.errorString().toStdString();
-        return {};
-    }
-    if (box.isValid()) {
-        const QSize fit = fit_within(image.size(), box);
-        if (fit != image.size()) image = image.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    return image;
-}
+}  // namespace
 
-QImage rotate_clockwise(const QImage& image, int degrees) {
-    const int d = ((degrees % 360) + 360) % 360;
-    if (d == 0 || image.isNull()) return image;
-    if (d % 90 == 0) return image.transformed(QTransform().rotate(d));
-    QImage src = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    return src.transformed(QTransform().rotate(d), Qt::SmoothTransformation);
+QImage decode_fitted(const std::string& path, QSize box) {
+    QImage img = detail::decode_image_file(path, box);
+    try {
+        return fit_into(img, box, ResampleFilter::Lanczos);
+    } catch (const std::bad_alloc&) {
+        throw ImageMemoryError("حافظه برای کوچک کردن تصویر کافی نیست: " + path);
+    }
 }
 
 QImage reduce_rgb_to_fit(const unsigned char* pixels, int width, int height, std::ptrdiff_t stride, int box) {
     if (!pixels || width <= 0 || height <= 0) return {};
-    const QSize fit = fit_within(QSize(width, height), QSize(box, box));
+    const QSize fit = ImageProcessor::fit_size(QSize(width, height), QSize(box, box));
     const int factor = std::max(1, std::min(width / std::max(1, fit.width()), height / std::max(1, fit.height())));
     const int w = width / factor, h = height / factor;
     QImage out(w, h, QImage::Format_RGB888);
@@ -89,19 +69,23 @@ QImage reduce_rgb_to_fit(const unsigned char* pixels, int width, int height, std
     return out;
 }
 
-Thumbnail thumbnail_from_decoded(QImage img, int rotation) {
+Thumbnail thumbnail_from_decoded(QImage img, int rotation, int decode_box) {
     Thumbnail t;
     if (img.isNull()) {
         t.status = ThumbnailStatus::Unreadable;
         t.error = "no image";
         return t;
     }
-    img = rotate_clockwise(img, rotation);
-    const QSize fit = fit_within(img.size(), QSize(THUMBNAIL_SIZE, THUMBNAIL_SIZE));
-    if (fit != img.size()) img = img.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QImage::Format format =
-        img.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    if (img.format() != format) img = img.convertToFormat(format);
+    try {
+        img = fit_into(img, QSize(decode_box, decode_box), ResampleFilter::Lanczos);
+        if (((rotation % 360) + 360) % 360 != 0) img = ImageProcessor::apply_rotation(img, rotation);
+        img = fit_into(img, QSize(THUMBNAIL_SIZE, THUMBNAIL_SIZE), ResampleFilter::Bilinear);
+        const QImage::Format format =
+            img.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+        if (img.format() != format) img = img.convertToFormat(format);
+    } catch (const std::bad_alloc&) {
+        img = QImage();
+    }
     if (img.isNull()) {
         t.status = ThumbnailStatus::OutOfMemory;
         t.error = "out of memory";
@@ -114,16 +98,23 @@ Thumbnail thumbnail_from_decoded(QImage img, int rotation) {
 
 namespace {
 
+// One attempt; a lack of memory is reported, not thrown, so the caller can
+// try again smaller.
 Thumbnail load_once(const std::string& path, int rotation, int decode_box) {
-    std::string error;
-    QImage img = read_image_scaled(path, QSize(decode_box, decode_box), &error);
-    if (img.isNull()) {
-        Thumbnail t;
-        t.status = image_exceeds_allocation_limit(path) ? ThumbnailStatus::OutOfMemory : ThumbnailStatus::Unreadable;
-        t.error = error.empty() ? "cannot decode image" : error;
-        return t;
+    Thumbnail t;
+    try {
+        return thumbnail_from_decoded(decode_fitted(path, QSize(decode_box, decode_box)), rotation, decode_box);
+    } catch (const ImageMemoryError& e) {
+        t.status = ThumbnailStatus::OutOfMemory;
+        t.error = e.what();
+    } catch (const std::bad_alloc&) {
+        t.status = ThumbnailStatus::OutOfMemory;
+        t.error = "out of memory";
+    } catch (const std::exception& e) {
+        t.status = ThumbnailStatus::Unreadable;
+        t.error = e.what();
     }
-    return thumbnail_from_decoded(std::move(img), rotation);
+    return t;
 }
 
 }  // namespace
@@ -136,23 +127,13 @@ Thumbnail load_thumbnail(const std::string& path, int rotation, int decode_box) 
             t.error = "file not found";
             return t;
         }
-        try {
-            t = load_once(path, rotation, decode_box);
-        } catch (const std::bad_alloc&) {
-            t.status = ThumbnailStatus::OutOfMemory;
-        }
+        t = load_once(path, rotation, decode_box);
         if (t.status == ThumbnailStatus::OutOfMemory) {
-            const int half = std::max(THUMBNAIL_MIN_RETRY_SIZE, decode_box / 2);
-            t = load_once(path, rotation, half);
+            t = load_once(path, rotation, std::max(THUMBNAIL_MIN_RETRY_SIZE, decode_box / 2));
             if (t.status == ThumbnailStatus::Unreadable) t.status = ThumbnailStatus::OutOfMemory;
         }
-    } catch (const std::bad_alloc&) {
-        t = Thumbnail{};
-        t.status = ThumbnailStatus::OutOfMemory;
-        t.error = "out of memory";
     } catch (const std::exception& e) {
         t = Thumbnail{};
-        t.status = ThumbnailStatus::Unreadable;
         t.error = e.what();
     }
     return t;
@@ -191,7 +172,7 @@ QImage make_error_thumbnail() {
 
 std::vector<Thumbnail> load_thumbnails(const std::vector<ThumbnailJob>& jobs, int workers) {
     std::vector<Thumbnail> out(jobs.size());
-    parallel_for(jobs.size(), workers, [&](std::size_t i) {
+    parallel_for_each_index(jobs.size(), workers, [&](std::size_t i) {
         out[i] = load_thumbnail(jobs[i].path, jobs[i].rotation, jobs[i].decode_box);
     });
     return out;

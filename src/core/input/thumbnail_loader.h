@@ -39,30 +39,25 @@ struct Thumbnail {
     bool ok() const { return status == ThumbnailStatus::Ok; }
 };
 
-// `size` shrunk to fit inside `box` keeping its proportions (sides rounded,
-// at least 1), never enlarged.
-QSize fit_within(QSize size, QSize box);
-
-// Reads an image at reduced size: fitted into `box` by the decoder where it can
-// (JPEG), with EXIF orientation applied. Null image on failure, `error` set.
-QImage read_image_scaled(const std::string& path, QSize box, std::string* error = nullptr);
-
-// Turns an image clockwise by `degrees`; quarter turns are exact, other angles
-// enlarge the bitmap with transparent corners.
-QImage rotate_clockwise(const QImage& image, int degrees);
+// Decodes an image with its EXIF orientation applied, reduced by the decoder
+// where it can (JPEG), then fitted into `box` with Lanczos filtering (never
+// enlarged). Throws ImageLoadError or one of its kinds (ImageMemoryError,
+// ImageTooLargeError).
+QImage decode_fitted(const std::string& path, QSize box);
 
 // A box-filtered reduction of an RGB bitmap (3 bytes a pixel) by a whole
 // factor, the largest that keeps it at least as large as a `box` square fit;
 // a cheap first step before smooth scaling a big rendering to a thumbnail.
 QImage reduce_rgb_to_fit(const unsigned char* pixels, int width, int height, std::ptrdiff_t stride, int box);
 
-// The last steps of the thumbnail path on an image already decoded into its
-// decode box: rotate clockwise, fit into THUMBNAIL_SIZE with smooth filtering.
-Thumbnail thumbnail_from_decoded(QImage decoded, int rotation = 0);
+// The rest of the thumbnail path for an image already decoded (EXIF applied):
+// fitted into the decode box (Lanczos), turned clockwise by `rotation`, then
+// fitted into THUMBNAIL_SIZE (bilinear, the thumbnail filter).
+Thumbnail thumbnail_from_decoded(QImage decoded, int rotation = 0, int decode_box = THUMBNAIL_DECODE_SIZE);
 
 // The whole thumbnail path: decode into `decode_box` (retried once at half
-// size, at least 64, when memory runs out), rotate, fit into THUMBNAIL_SIZE
-// with smooth filtering. Never throws.
+// size, at least 64, when memory runs out), rotate, fit into THUMBNAIL_SIZE.
+// Never throws.
 Thumbnail load_thumbnail(const std::string& path, int rotation = 0, int decode_box = THUMBNAIL_DECODE_SIZE);
 
 // The cell's square: THUMBNAIL_TILE_SIZE filled with #f2f2f2, the thumbnail

@@ -1,5 +1,7 @@
 #include "input/thumbnail_loader.h"
 
+#include "imaging/image_processor.h"
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -45,19 +47,21 @@ TEST(Thumbnails, ExifOrientationThenTheEntrysRotationThenFitInto150) {
 
     const Thumbnail t = load_thumbnail(path, 0);
     ASSERT_TRUE(t.ok()) << t.error;
-    EXPECT_EQ(t.image.size(), QSize(112, 150));
+    EXPECT_EQ(t.image.height(), 150);
+    EXPECT_NEAR(t.image.width(), 112.5, 0.5);
     EXPECT_TRUE(near(t.image.pixelColor(105, 8), Qt::blue));
     EXPECT_TRUE(near(t.image.pixelColor(8, 140), Qt::red));
 
     const Thumbnail turned = load_thumbnail(path, 90);  // shown upside-down from the stored picture
     ASSERT_TRUE(turned.ok());
-    EXPECT_EQ(turned.image.size(), QSize(150, 112));
+    EXPECT_EQ(turned.image.width(), 150);
+    EXPECT_NEAR(turned.image.height(), 112.5, 0.5);
     EXPECT_TRUE(near(turned.image.pixelColor(142, 105), Qt::blue));
 
     // The large-list decode size gives the same final size, give or take the rounding of two fits.
     const QSize large = load_thumbnail(path, 0, THUMBNAIL_DECODE_SIZE_LARGE).image.size();
     EXPECT_EQ(large.height(), 150);
-    EXPECT_NEAR(large.width(), 112, 1);
+    EXPECT_NEAR(large.width(), 112.5, 1);
 }
 
 TEST(Thumbnails, SmallImagesAreNotEnlargedAndTransparencyIsKeptOnTheTile) {
@@ -112,7 +116,7 @@ TEST(Thumbnails, BatchesLoadInParallelInJobOrder) {
     ASSERT_EQ(out.size(), jobs.size());
     for (int i = 0; i < 12; ++i) {
         // Two fits in a row (decode box, then thumbnail) may land a pixel off the direct one.
-        const QSize direct = fit_within({100 + 20 * i, 400}, {150, 150});
+        const QSize direct = ImageProcessor::fit_size({100 + 20 * i, 400}, {150, 150});
         EXPECT_EQ(out[i].image.height(), 150) << i;
         EXPECT_NEAR(out[i].image.width(), direct.width(), 1) << i;
     }

@@ -21,7 +21,7 @@ inline int default_worker_count() {
 // thread among them), handing out indices in ascending order. When `stop` is
 // set, no further index is started. The first exception thrown by fn is
 // passed on after every thread has been joined.
-inline void parallel_for(std::size_t count, int workers, const std::function<void(std::size_t)>& fn,
+inline void parallel_for_each_index(std::size_t count, int workers, const std::function<void(std::size_t)>& fn,
                          const std::atomic<bool>* stop = nullptr) {
     if (count == 0) return;
     if (workers <= 0) workers = default_worker_count();
