@@ -76,8 +76,12 @@ FileCheck check_intake_file(const std::string& path, std::size_t index, std::siz
         std::error_code ec;
         const auto bytes = fs::file_size(fs::path(path), ec);
         if (ec) {
+            std::error_code ec2;
+            const auto st = fs::status(fs::path(path), ec2);
             r.kind = FileCheckKind::Error;
-            r.error = fs::exists(fs::path(path)) ? ec.message() : intake_text::FILE_NOT_FOUND;
+            if (!fs::exists(st)) r.error = intake_text::FILE_NOT_FOUND;
+            else if (!fs::is_regular_file(st)) r.error = intake_text::INVALID_FILE;  // a folder, a device
+            else r.error = ec.message();
             return r;
         }
         const double mb = double(bytes) / 1048576.0;

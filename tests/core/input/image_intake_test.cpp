@@ -1,7 +1,9 @@
 #include "input/image_intake.h"
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -126,10 +128,12 @@ TEST_F(IntakeTest, EveryFailedFileIsReportedOnceWithItsReason) {
     const auto truncated = test::truncate_copy(whole, dir / "in" / "cut.pdf", 0.5);
     const auto empty = test::make_empty_pdf(dir / "in" / "empty.pdf");
     const auto missing = (dir / "in" / "missing.jpg").string();
+    const auto folder = (dir / "in" / "folder.jpg").string();
+    fs::create_directories(folder);
 
     ImageList images;
     std::vector<IntakeItem> seen;
-    auto session = run_import(request({corrupt, good, text, truncated, empty, missing, corrupt}, images), images, &seen);
+    auto session = run_import(request({corrupt, good, text, truncated, empty, missing, folder, corrupt}, images), images, &seen);
     const auto outcome = finalize_import(session, images);
 
     ASSERT_EQ(images.size(), 1u);
@@ -139,7 +143,8 @@ TEST_F(IntakeTest, EveryFailedFileIsReportedOnceWithItsReason) {
     for (const auto& e : session.errors()) {
         EXPECT_TRUE(reasons.emplace(e.path, e.text).second) << "reported twice: " << e.path;
     }
-    ASSERT_EQ(reasons.size(), 5u);
+    ASSERT_EQ(reasons.size(), 6u);
+    EXPECT_EQ(reasons[folder], intake_text::INVALID_FILE);
     EXPECT_EQ(reasons[corrupt], intake_text::INVALID_FILE);
     EXPECT_EQ(reasons[text], intake_text::INVALID_FILE);
     EXPECT_EQ(reasons[empty], intake_text::NO_PAGES);
@@ -151,11 +156,12 @@ TEST_F(IntakeTest, EveryFailedFileIsReportedOnceWithItsReason) {
     const auto summary = std::find_if(seen.begin(), seen.end(),
                                       [](const IntakeItem& i) { return i.kind == IntakeItemKind::FailedSummary; });
     ASSERT_NE(summary, seen.end());
-    EXPECT_EQ(summary->failures.size(), 6u);  // the corrupt file was chosen twice
+    EXPECT_EQ(summary->failures.size(), 7u);  // the corrupt file was chosen twice
 
     ASSERT_TRUE(outcome.error_report);
-    EXPECT_EQ(outcome.error_report->rfind("5 فایل با خطا مواجه شد:\n", 0), 0u);
-    EXPECT_EQ(outcome.error_count, 5u);
+    EXPECT_EQ(outcome.error_report->rfind("6 فایل با خطا مواجه شد:\n", 0), 0u);
+    EXPECT_NE(outcome.error_report->find("\n... و 1 مورد دیگر"), std::string::npos);
+    EXPECT_EQ(outcome.error_count, 6u);
 }
 
 TEST_F(IntakeTest, AnImportWhereEverythingFailsLeavesTheListAlone) {
@@ -179,7 +185,8 @@ TEST_F(IntakeTest, CancellingOrDroppingARunningImportIsSafe) {
         fs::copy_file(photo, copy);
         files.push_back(copy.string());
     }
-    files.push_back(test::make_pdf_pages(dir / "in" / "long.pdf", 10));
+    // Pages large enough that the whole import takes far longer than the gap before cancelling.
+    files.push_back(test::make_pdf_pages(dir / "in" / "long.pdf", 10, 576, 576));
     ImageList images;
     {
         ImageIntake dropped(request(files, images));  // destroyed at once: cancelled and joined

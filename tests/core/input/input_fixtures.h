@@ -28,14 +28,14 @@ inline std::string save_image(const std::filesystem::path& p, int w, int h, QCol
     return p.string();
 }
 
-struct PdfPageSpec {
+struct FixturePage {
     int width_pt;
     int height_pt;
     QColor colour = Qt::green;
 };
 
-// A PDF of one image page per spec, each page exactly the given size in points.
-inline std::string make_pdf(const std::filesystem::path& pdf, const std::vector<PdfPageSpec>& pages) {
+// A PDF of one image page per entry, each page exactly the given size in points.
+inline std::string make_pdf(const std::filesystem::path& pdf, const std::vector<FixturePage>& pages) {
     std::filesystem::create_directories(pdf.parent_path());
     QStringList args;
     for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -55,7 +55,7 @@ inline std::string make_pdf(const std::filesystem::path& pdf, const std::vector<
 }
 
 inline std::string make_pdf_pages(const std::filesystem::path& pdf, int count, int width_pt = 72, int height_pt = 144) {
-    return make_pdf(pdf, std::vector<PdfPageSpec>(static_cast<std::size_t>(count), PdfPageSpec{width_pt, height_pt}));
+    return make_pdf(pdf, std::vector<FixturePage>(static_cast<std::size_t>(count), FixturePage{width_pt, height_pt}));
 }
 
 // A PDF whose page tree is empty.

@@ -1,5 +1,6 @@
 #include "input/pdf_processor.h"
 
+#include <cstring>
 #include <filesystem>
 
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 
 #include "imaging/image_processor.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <QBuffer>
 
 #include "input_fixtures.h"
 #include "support/test_support.h"
