@@ -252,6 +252,27 @@ QSize fit_into_box(const QSize& image, long long bw, long long bh) {
     return QSize(static_cast<int>(std::min(fw, bw)), static_cast<int>(std::min(fh, bh)));
 }
 
+// The page laid onto white, in place: a print page is tens of megabytes, and
+// a second one per page costs more than the compositing itself.
+QImage onto_white(QImage page) {
+    if (page.format() != QImage::Format_ARGB32) return ImageProcessor::to_rgb(page);
+    for (int y = 0; y < page.height(); ++y) {
+        auto* p = reinterpret_cast<QRgb*>(page.scanLine(y));
+        for (int x = 0; x < page.width(); ++x) {
+            const QRgb c = p[x];
+            const int a = qAlpha(c);
+            if (a == 255) continue;
+            auto mix = [a](int v) {
+                const int t = v * a + 255 * (255 - a) + 127;
+                return (t + (t >> 8)) >> 8;
+            };
+            p[x] = qRgb(mix(qRed(c)), mix(qGreen(c)), mix(qBlue(c)));
+        }
+    }
+    page.reinterpretAsFormat(QImage::Format_RGB32);
+    return page;
+}
+
 // ---------------------------------------------------------------------------
 // One page
 
@@ -298,7 +319,7 @@ public:
         if (!pdf_)
             draw_form_fields_preview(page_, *config_, font_path(), 1.0);
         canvas_ = nullptr;
-        return ImageProcessor::to_rgb(page_);
+        return onto_white(std::move(page_));
     }
 
 private:
