@@ -103,6 +103,13 @@ TEST(ComposeShot, BuiltInTemplateInPrintAndPreview) {
 
     const QImage first = ImageProcessor::load_image_with_rotation(photo, 0);
     const QImage print = apply_template_pdf(first, *tmpl, &config, image.meta(), 300.0 / 72.0, &store, 0, {}, &image);
+    // Form fields: in the PDF they become real fields, the preview shows boxes.
+    (*tmpl)["config"]["fields"].push_back(Value::parse(
+        R"({"id": "qty", "type": "form_field", "field_type": "number", "label": "تعداد سفارش",
+            "position": {"x": 380, "y": 722}, "size": {"width": 168, "height": 32}, "color": "#22313F"})"));
+    (*tmpl)["config"]["fields"].push_back(Value::parse(
+        R"({"id": "gift", "type": "form_field", "field_type": "checkbox", "label": "بسته‌بندی هدیه",
+            "position": {"x": 380, "y": 762}, "size": {"width": 168, "height": 24}, "color": "#C0392B"})"));
     fill_preview_adjustment_defaults((*tmpl)["config"], image);
     const QImage preview = render_preview_image(first, *tmpl, &config, image, &store, 0, {}, ResampleFilter::Bicubic);
 
