@@ -355,7 +355,10 @@ private:
         QImage page(pw_, ph_, QImage::Format_RGB32);
         if (page.isNull()) throw ImageMemoryError("حافظه برای ساختن صفحه کافی نیست");
         page.fill(qRgb(255, 255, 255));
-        if (req_.first_record && is_blank_separator(*req_.first_record)) return page;
+        const bool blank = req_.first_record ? is_blank_separator(*req_.first_record)
+                                             : value_is_true_at(*first_meta_, META_SEPARATOR) &&
+                                                   value_is_true_at(*first_meta_, META_BLANK);
+        if (blank) return page;
         PageImageSource src = first_source(false);
         if (src.empty()) throw std::runtime_error("تصویر صفحه تمام صفحه در دسترس نیست");
         const Adjustments adj = read_adjustments(*first_meta_, pdf_);

@@ -172,6 +172,17 @@ TEST(PageCompositor, FallbackFrameAndOffsets) {
     EXPECT_EQ(page.pixel(261, 140), kBlue);
 }
 
+TEST(PageCompositor, FallbackErrorsEndThePdfPage) {
+    TempDir dir;
+    const Value t = make_template(R"({"page": {"size": "A4"}})");
+    ImageModel broken((dir / "gone.png").string());
+    // Neither a bitmap nor a readable file: the page cannot be drawn.
+    EXPECT_THROW(Compose(&t, ComposeMode::Pdf, 1.0, &broken).run(), std::exception);
+    EXPECT_THROW(Compose(&t, ComposeMode::Pdf, 1.0, nullptr).run(), std::exception);
+    // The preview shows the page without its fallback image instead.
+    EXPECT_EQ(Compose(&t, ComposeMode::Preview, 1.0, &broken).run().size(), QSize(595, 842));
+}
+
 TEST(PageCompositor, PageColourRules) {
     TempDir dir;
     ImageModel img(solid(dir, "p.png", 4, 4, kRed));
@@ -279,6 +290,14 @@ TEST(PageCompositor, SlotBoxScaleAndPreviewLimit) {
     EXPECT_EQ(box_of(Compose{&t, ComposeMode::Pdf, 1.0, &tall}.run(), kRed), QRect(575, 100, 25, 200));
     // Preview: box 200 x 200, photo 50 x 200 at 400 + 75.
     EXPECT_EQ(box_of(Compose{&t, ComposeMode::Preview, 1.0, &tall}.run(), kRed), QRect(475, 100, 50, 200));
+
+    // A slot wholly outside the page draws nothing, yet counts as drawn: no
+    // fallback image. The preview says so in its log.
+    const Value outside = page_template(R"([{"type": "main_image", "position": {"x": 700, "y": 100},
+                                             "size": {"width": 100, "height": 100}}])");
+    for (const ComposeMode mode : {ComposeMode::Pdf, ComposeMode::Preview})
+        EXPECT_TRUE(box_of(Compose{&outside, mode, 1.0, &tall}.run(), kRed).isNull());
+    EXPECT_TRUE(logged("DEBUG", "تصویر از محدوده صفحه خارج است: img_x=700"));
 }
 
 TEST(PageCompositor, SlotRotationNinety) {
