@@ -1,5 +1,7 @@
 #include "stages/template_selection/duplicate_window.h"
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -31,10 +33,11 @@ DuplicateTemplateWindow::DuplicateTemplateWindow(QWidget* owner, const QString& 
                                                  const QString& proposed_name, const UiFonts& fonts, Submit on_submit)
     : QDialog(owner), on_submit_(std::move(on_submit)) {
     setObjectName(QStringLiteral("duplicate_window"));
+    // Places below are given from the left, whatever the application's direction.
+    setLayoutDirection(Qt::LeftToRight);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::ApplicationModal);
     setWindowTitle(QStringLiteral("کپی از قالب"));
-    setFixedSize(420, 320);
     setStyleSheet(QStringLiteral("QDialog#duplicate_window { background-color: %1; }")
                       .arg(ThemeManager::get_color("bg_secondary")));
 
@@ -55,10 +58,11 @@ DuplicateTemplateWindow::DuplicateTemplateWindow(QWidget* owner, const QString& 
     note->setFont(fonts.body);
     note->setWordWrap(true);
     note->setMaximumWidth(380);
+    note->setContentsMargins(3, 0, 3, 0);
     note->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     note->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
                             .arg(ThemeManager::get_color("text_secondary")));
-    col->addWidget(note, 0, Qt::AlignHCenter);
+    col->addWidget(note);
     col->addSpacing(10);
 
     auto* line = new QFrame(this);
@@ -91,12 +95,12 @@ DuplicateTemplateWindow::DuplicateTemplateWindow(QWidget* owner, const QString& 
     row->setSpacing(6);
     row->addStretch(1);
     cancel_btn = ThemeManager::create_button_secondary(this, QStringLiteral("انصراف"),
-                                                       shell::WidgetStyle{.font_size = 12, .width = 120});
+                                                       shell::WidgetStyle{.font_size = 12, .width = 120, .height = 36});
     cancel_btn->setObjectName(QStringLiteral("cancel_btn"));
     save_btn = ThemeManager::create_button_primary(
         this, QStringLiteral("ذخیره کپی"),
         shell::WidgetStyle{.fg_color = "#4CAF50", .hover_color = "#388E3C", .font_size = 13, .bold = true,
-                           .width = 150});
+                           .width = 150, .height = 36});
     save_btn->setObjectName(QStringLiteral("save_btn"));
     // Enter belongs to the window, not to whichever button has the focus.
     cancel_btn->setAutoDefault(false);
@@ -109,6 +113,9 @@ DuplicateTemplateWindow::DuplicateTemplateWindow(QWidget* owner, const QString& 
     col->addLayout(row);
     col->addStretch(1);
 
+    // 420 x 320 unless the texts need more (larger fonts): nothing is cut off.
+    const int needed = col->hasHeightForWidth() ? col->totalHeightForWidth(420) : col->totalSizeHint().height();
+    setFixedSize(420, std::max(320, needed));
     id_entry->setFocus();
 }
 

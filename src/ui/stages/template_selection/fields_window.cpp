@@ -36,6 +36,8 @@ constexpr const char* ROW_POSITION = "#37474F";
 TemplateFieldsWindow::TemplateFieldsWindow(QWidget* owner, const Value& record, const UiFonts&)
     : QDialog(owner) {
     setObjectName(QStringLiteral("fields_window"));
+    // Places below are given from the left, whatever the application's direction.
+    setLayoutDirection(Qt::LeftToRight);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::ApplicationModal);
     setWindowTitle(qs(rules::fields_window_title(record)));
@@ -110,6 +112,7 @@ TemplateFieldsWindow::TemplateFieldsWindow(QWidget* owner, const Value& record, 
     close_btn = ThemeManager::create_button_secondary(this, QStringLiteral("بستن"), shell::WidgetStyle{.width = 120});
     close_btn->setObjectName(QStringLiteral("close_btn"));
     close_btn->setAutoDefault(false);
+    close_btn->setFixedHeight(36);
     connect(close_btn, &QPushButton::clicked, this, &QDialog::close);
     col->addWidget(close_btn, 0, Qt::AlignHCenter);
 }

@@ -121,6 +121,8 @@ void TemplateCard::build() {
     name->setFont(fonts.section);
     name->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     name->setStyleSheet(label_sheet(text_primary.toStdString()));
+    // Room for the tails of the last letters, which reach past their advance.
+    name->setContentsMargins(3, 0, 3, 0);
     name_label = name;
     col->addSpacing(6);
     auto* name_box = new QHBoxLayout;
@@ -136,6 +138,7 @@ void TemplateCard::build() {
     desc->setWordWrap(true);
     desc->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop);
     desc->setStyleSheet(label_sheet(ThemeManager::get_color("text_secondary").toStdString()));
+    desc->setContentsMargins(3, 0, 3, 0);
     desc->setVisible(!description.empty());
     description_label = desc;
     auto* desc_box = new QHBoxLayout;
