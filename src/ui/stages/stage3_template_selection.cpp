@@ -216,7 +216,7 @@ void Stage3TemplateSelection::_populate_template_cards() {
         empty_label = label;
     }
     // The cards keep their height and gather at the top.
-    cards_grid->setRowStretch(cards_grid->rowCount(), 1);
+    cards_grid->setRowStretch(cards.empty() ? 1 : rules::card_grid_cell(cards.size() - 1).row + 1, 1);
 
     if (selected_template_id) {
         auto it = template_cards.find(*selected_template_id);

@@ -72,7 +72,7 @@ TEST(Screenshots, TemplateSelectionStep) {
     QString next = "box";
     boxes.on_shown = [&](const ShownMessageBox& b) {
         test::spin(50);
-        b.box->grab().save(out.filePath(next + ".png"));
+        b.box->grab().save(out.filePath(next + "_" + QString::number(boxes.boxes.size()) + ".png"));
     };
     next = "step2_box_id_error";
     s->duplicate_window->id_entry->setText("نام فارسی");

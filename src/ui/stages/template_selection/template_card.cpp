@@ -155,7 +155,11 @@ void TemplateCard::build() {
         b->setObjectName(QStringLiteral("fields_btn"));
         b->setFont(fonts.body);
         QObject::connect(b, &QPushButton::clicked, b, [this] {
-            if (callbacks.on_view_fields) callbacks.on_view_fields(template_data);
+            // Copies: the step may rebuild its cards (and drop this one) while
+            // the callback runs.
+            const auto callback = callbacks.on_view_fields;
+            const Value record = template_data;
+            if (callback) callback(record);
         });
         add_tooltip(b, QStringLiteral("مشاهده لیست فیلدهای متغیر این قالب"));
         fields_btn = b;
@@ -176,7 +180,9 @@ void TemplateCard::build() {
     select_btn->setObjectName(QStringLiteral("select_btn"));
     select_btn->setMinimumWidth(100);
     QObject::connect(select_btn, &QPushButton::clicked, select_btn, [this] {
-        if (callbacks.on_select) callbacks.on_select(template_id);
+        const auto callback = callbacks.on_select;
+        const std::string id = template_id;
+        if (callback) callback(id);
     });
     select_tooltip = add_tooltip(select_btn, QString::fromUtf8(rules::SELECT_TOOLTIP));
     row->addWidget(select_btn);
@@ -210,7 +216,9 @@ void TemplateCard::build() {
         b->setObjectName(QString::fromLatin1(s.name));
         auto member = s.callback;
         QObject::connect(b, &QPushButton::clicked, b, [this, member] {
-            if (callbacks.*member) (callbacks.*member)(template_id);
+            const IdCallback callback = callbacks.*member;
+            const std::string id = template_id;
+            if (callback) callback(id);
         });
         add_tooltip(b, QString::fromUtf8(s.tooltip));
         this->*(s.slot) = b;
