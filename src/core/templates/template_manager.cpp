@@ -136,19 +136,25 @@ void TemplateManager::_copy_tree(const fs::path& source, const fs::path& destina
     }
 }
 
-std::vector<Value> TemplateManager::get_all_templates() const {
-    std::vector<Value> out;
+std::vector<ListedTemplate> TemplateManager::list_templates() const {
+    std::vector<ListedTemplate> out;
     std::error_code ec;
     fs::directory_iterator it(templates_dir, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code fec;
         if (!it->is_regular_file(fec) || it->path().extension() != ".json") continue;
         try {
-            out.push_back(read_record_file(it->path()));
+            out.push_back(ListedTemplate{read_record_file(it->path()), it->path()});
         } catch (const std::exception& e) {
             app_logger().log_exception("خطا در خواندن قالب " + it->path().string(), e);
         }
     }
+    return out;
+}
+
+std::vector<Value> TemplateManager::get_all_templates() const {
+    std::vector<Value> out;
+    for (auto& listed : list_templates()) out.push_back(std::move(listed.record));
     return out;
 }
 

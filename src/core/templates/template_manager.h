@@ -25,6 +25,12 @@ struct TemplatePackageLimits {
     unsigned long long max_total_bytes = 1ull << 30;  // 1 GiB uncompressed
 };
 
+// A listed record and the file it was read from.
+struct ListedTemplate {
+    Value record;
+    fs::path source_path;
+};
+
 class TemplateManager {
 public:
     // The per-user store (`get_templates_dir()`), seeded from
@@ -43,6 +49,10 @@ public:
     // templates folder, in the order the file system lists them. Unreadable
     // files are logged and left out.
     std::vector<Value> get_all_templates() const;
+    // The same listing with the file each record came from: a file's name
+    // need not match the id it holds, so whoever acts on one listed record
+    // (deleting it) needs its file, not `<id>.json`.
+    std::vector<ListedTemplate> list_templates() const;
     // The normalised record of `<template_id>.json`, read afresh; none for an
     // id that breaks the id rule (the disk is not touched), a missing file, or
     // a file that cannot be read (logged).

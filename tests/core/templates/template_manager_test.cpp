@@ -107,6 +107,13 @@ TEST(TemplateStore, ListingReadsFileContentsAndSkipsBrokenFiles) {
     EXPECT_EQ(ids(all), (std::vector<std::string>{"b", "b", "c"}));
     for (const auto& r : all) EXPECT_EQ(r["preview"]["type"], "color");
 
+    // The listing with sources names each record's own file.
+    std::set<std::pair<std::string, std::string>> sources;
+    for (const auto& listed : store.list_templates())
+        sources.emplace(listed.source_path.filename().string(), listed.record["id"].get<std::string>());
+    EXPECT_EQ(sources, (std::set<std::pair<std::string, std::string>>{{"a.json", "b"}, {"c.json", "c"}, {"d.json", "b"}}));
+    for (const auto& listed : store.list_templates()) EXPECT_EQ(listed.source_path.parent_path(), store.templates_dir);
+
     EXPECT_FALSE(store.get_template("b"));  // b.json does not exist
     EXPECT_FALSE(store.get_template("broken"));
     write_file(store.templates_dir / "b.json", R"({"id": "b", "name": "from b"})");

@@ -280,7 +280,7 @@ TEST_F(WizardAppTest, StartOverAsksThenClearsTheProjectButKeepsWizardAndFonts) {
     // Step 3 builds its screen again from the new record.
     wizard->stage1()->add_image_paths({"/photos/b.jpg"});
     wizard->_next_stage();
-    wizard->stage2()->selected_template_id = "t2";
+    wizard->stage2()->selected_template_id = "rudod1";  // Next needs a stored template
     wizard->_next_stage();
     EXPECT_EQ(wizard->stage3()->catalog_name_entry->text(), "");
 }
