@@ -60,6 +60,8 @@ protected:
         wizard = new WizardApp(root.get());
         root->show();
         s3()->template_manager = std::make_unique<TemplateManager>(templates.path());
+        // Step 2 checks that the chosen template is stored, so it reads the same store.
+        wizard->stage2()->template_manager = TemplateManager(templates.path());
         test::spin(10);
     }
     void TearDown() override { root.reset(); }
