@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -149,6 +150,13 @@ TEST_F(Stage5Flow, GeneratesTheCatalogueInEachQuality) {
         EXPECT_TRUE(success_line(2).startsWith(QStringLiteral("حجم فایل: ")));
         EXPECT_EQ(stage->progress_bar->value(), Stage5Generate::PROGRESS_STEPS);
         EXPECT_EQ(stage->status_label->text(), QStringLiteral("کاتالوگ با موفقیت تولید شد!"));
+
+        // Pictures for a person to look at, when asked for.
+        if (const char* shots = std::getenv("MIRVALTO_SHOT_DIR"); shots && *shots) {
+            test::spin(50);
+            root->grab().save(QString::fromLocal8Bit(shots) + "/stage5_" + c.quality + ".png");
+            stage->success_modal->grab().save(QString::fromLocal8Bit(shots) + "/stage5_success.png");
+        }
 
         auto* open = stage->success_modal->findChild<QPushButton*>(QStringLiteral("open_pdf_btn"));
         ASSERT_NE(open, nullptr);
