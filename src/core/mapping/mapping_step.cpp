@@ -5,6 +5,7 @@
 #include <set>
 
 #include "logging/logger.h"
+#include "mapping/catalog_settings.h"
 #include "catalog/catalog_category_index.h"
 #include "text/text_utils.h"
 
@@ -192,6 +193,41 @@ FieldRowStart field_row_start(const FieldMappingRule* rule, const std::vector<st
         start.manual_text = r.default_value.value_or("");
     }
     return start;
+}
+
+ColumnChooserState column_chooser_state(const std::vector<std::string>& headers,
+                                        const std::optional<std::string>& wanted, const std::string& placeholder) {
+    ColumnChooserState state;
+    if (headers.empty()) {
+        state.entries = {placeholder};
+        state.shown = placeholder;
+        return state;
+    }
+    state.entries = headers;
+    const bool known = wanted && std::find(headers.begin(), headers.end(), *wanted) != headers.end();
+    state.chosen = known ? *wanted : headers.front();
+    state.shown = *state.chosen;
+    return state;
+}
+
+std::optional<std::string> wanted_field_column(const std::optional<std::string>& excel_selected,
+                                               const FieldMappingRule* rule) {
+    if (excel_selected) return excel_selected;
+    if (rule && rule->is_excel()) return rule->excel_column;
+    return std::nullopt;
+}
+
+std::optional<std::string> column_from_user_choice(const std::string& text) {
+    // Trimmed as a typed name is, Unicode spaces included.
+    const std::string t = catalog_name_from_entry(text);
+    if (t.empty() || t.front() == '(') return std::nullopt;
+    for (const char* placeholder : {EXCEL_NO_COLUMNS_FOUND, EXCEL_NO_MATCH_COLUMN, EXCEL_NO_SHEET_CHOSEN})
+        if (t == placeholder) return std::nullopt;
+    return t;
+}
+
+std::string column_from_chooser_text(const std::string& text, const std::vector<std::string>& headers) {
+    return std::find(headers.begin(), headers.end(), text) != headers.end() ? text : std::string();
 }
 
 FieldMappings collect_field_mappings(MappingSource source, const std::vector<FieldRowControls>& rows,

@@ -117,6 +117,36 @@ struct ExcelSourceState {
     std::optional<std::string> excel_file_column;
 };
 
+// The sheet tab's choosers. Without a loaded sheet they show a placeholder
+// and choose nothing, so a placeholder never becomes a column name.
+inline constexpr const char* EXCEL_NO_COLUMNS_FOUND = "ستونی یافت نشد";
+inline constexpr const char* EXCEL_ROW_CHOOSE_COLUMN = "(ستون انتخاب کنید)";
+inline constexpr const char* EXCEL_NO_SHEET_CHOSEN = "شیتی انتخاب نشده";
+inline constexpr const char* EXCEL_NO_MATCH_COLUMN = "ستون انتخاب نشده";
+
+struct ColumnChooserState {
+    std::vector<std::string> entries;   // what the chooser lists
+    std::string shown;                  // what it shows
+    std::optional<std::string> chosen;  // the column chosen; none without columns
+};
+// With columns: they are the entries, and the wanted column is chosen when it
+// is one of them, else the first. Without: the single placeholder, nothing
+// chosen (the caller keeps what it had, so a restored choice survives a
+// sheet that cannot be read yet).
+ColumnChooserState column_chooser_state(const std::vector<std::string>& headers,
+                                        const std::optional<std::string>& wanted, const std::string& placeholder);
+// The column a field's chooser aims at when the columns change: the one the
+// user chose on the tab, else the column of the field's rule when that rule
+// reads the sheet.
+std::optional<std::string> wanted_field_column(const std::optional<std::string>& excel_selected,
+                                               const FieldMappingRule* rule);
+// A pick in a column chooser: the text trimmed; none for an empty text, one
+// beginning with "(" or one of the placeholders above.
+std::optional<std::string> column_from_user_choice(const std::string& text);
+// A chooser's shown text read for a rule: the text when it is one of the
+// columns, else empty text.
+std::string column_from_chooser_text(const std::string& text, const std::vector<std::string>& headers);
+
 // One rule per row, in row order, all in the mode of the open source.
 FieldMappings collect_field_mappings(MappingSource source, const std::vector<FieldRowControls>& rows,
                                      const ExcelSourceState& excel);

@@ -1,191 +1,455 @@
 #include "stages/stage2_image_info.h"
 
-#include <algorithm>
 #include <filesystem>
+#include <system_error>
 
 #include <QFileDialog>
-#include <QFormLayout>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
+#include <QImage>
+#include <QImageReader>
 
+#include "imaging/image_processor.h"
+#include "imaging/resampler.h"
+#include <QScrollBar>
+#include <QSignalBlocker>
+
+#include "logging/logger.h"
+#include "mapping/catalog_settings.h"
+#include "mapping/mapping_step.h"
+#include "records/image_model.h"
 #include "shell/dialogs.h"
 #include "shell/font_utils.h"
 #include "shell/theme_manager.h"
 #include "shell/ui_helpers.h"
 #include "shell/wizard_app.h"
+#include "templates/template_manager.h"
 
 namespace mirvalto {
 
 namespace {
-struct Quality {
-    const char* value;
-    const char* label;
-};
-constexpr Quality QUALITIES[] = {
-    {"standard", "استاندارد"},
-    {"print", "چاپی"},
-    {"compressed", "فشرده"},
-};
 
-std::string trimmed(const QString& s) { return s.trimmed().toStdString(); }
+constexpr const char* PANEL_DARK = "#111111";
+constexpr const char* TEAL = "#009688";
+constexpr const char* GREEN = "#4CAF50";
+constexpr const char* RED = "#f44336";
+constexpr const char* CYAN = "#00bcd4";
+// The program has one look, the dark one; its orange for notes.
+constexpr const char* NOTE_ORANGE = "#FFB74D";
 
-bool has_png_extension(const std::filesystem::path& p) {
-    std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".png";
-}
+constexpr Qt::Alignment RIGHT = Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter;
 
-QLabel* caption(QWidget* parent, const QString& text) {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* make_label(QWidget* parent, const QString& text, const QFont& font, const QString& color,
+                   bool wrap = false) {
     auto* l = new QLabel(text, parent);
-    l->setFont(get_font(14, FontWeight::Bold));
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                         .arg(ThemeManager::get_color("text_primary")));
+    l->setFont(font);
+    l->setAlignment(RIGHT);
+    l->setWordWrap(wrap);
+    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(color));
     return l;
 }
+
+QString grey() { return ThemeManager::get_color("text_secondary"); }
+QString primary() { return ThemeManager::get_color("text_primary"); }
+
+// A rounded box of its own colour; children keep their own look.
+QFrame* make_box(QWidget* parent, const char* name, const QString& fill, int radius, const QString& border = {}) {
+    auto* f = new QFrame(parent);
+    f->setObjectName(QString::fromLatin1(name));
+    f->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: %3px; border: %4; }")
+                         .arg(f->objectName(), fill, QString::number(radius),
+                              border.isEmpty() ? QStringLiteral("none") : QStringLiteral("1px solid ") + border));
+    return f;
+}
+
+QComboBox* make_chooser(QWidget* parent, int width) {
+    auto* c = new QComboBox(parent);
+    c->setFixedWidth(width);
+    c->setFixedHeight(32);
+    c->setStyleSheet(q(shell::entry_style_sheet(shell::entry_style(), "QComboBox")));
+    style_persian_option_menu(c, get_font(14));
+    return c;
+}
+
+void fill_chooser(QComboBox* c, const std::vector<std::string>& entries, const std::string& shown) {
+    if (!c) return;
+    const QSignalBlocker block(c);
+    c->clear();
+    for (const auto& e : entries) c->addItem(q(e));
+    int i = c->findText(q(shown));
+    if (i < 0) {
+        // A stored choice beyond what the list offers is still shown as stored.
+        c->addItem(q(shown));
+        i = c->count() - 1;
+    }
+    c->setCurrentIndex(i);
+}
+
+void clear_layout(QLayout* layout) {
+    if (!layout) return;
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) delete w;
+        else if (QLayout* inner = item->layout()) clear_layout(inner);
+        delete item;
+    }
+}
+
+bool opens_as_image(const std::string& path) { return ImageProcessor::validate_image(path); }
+
+bool file_exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
+}
+
+MappingSource source_of(const std::string& key) { return mapping_source_from_key(key).value_or(MappingSource::File); }
+
 }  // namespace
 
-Stage2ImageInfo::Stage2ImageInfo(QWidget* parent_frame, AppContext& ctx) : StageBase(parent_frame, ctx) {
+Stage2ImageInfo::Stage2ImageInfo(QWidget* parent_frame, AppContext& ctx)
+    : StageBase(parent_frame, ctx), template_manager(std::make_unique<TemplateManager>()) {
     take_context_config();
 }
+
+Stage2ImageInfo::~Stage2ImageInfo() = default;
 
 void Stage2ImageInfo::take_context_config() {
     if (!app_context.catalog_config) app_context.catalog_config = std::make_shared<CatalogConfig>();
     catalog_config = app_context.catalog_config;
 }
 
+QFont Stage2ImageInfo::ui_font(const char* role) const {
+    const std::string r(role);
+    if (app_context.fonts) {
+        if (r == "title") return app_context.fonts->title;
+        if (r == "section") return app_context.fonts->section;
+        if (r == "body") return app_context.fonts->body;
+        if (r == "small") return app_context.fonts->small;
+    }
+    if (r == "title") return get_font(22, FontWeight::Bold);
+    if (r == "section") return get_font(18, FontWeight::Bold);
+    if (r == "small") return get_font(12);
+    return get_font(14);
+}
+
+// ---------------------------------------------------------------------------
+// The screen
+
 void Stage2ImageInfo::create_ui() {
     QFrame* frame = make_stage_frame();
     auto* col = new QVBoxLayout(frame);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
-    col->addWidget(make_stage_title(frame, QStringLiteral("تنظیمات کاتالوگ")));
+    col->addWidget(make_label(frame, QStringLiteral("مرحله 3: تنظیمات و اطلاعات کاتالوگ"), ui_font("title"), primary()));
 
-    auto* card = UIHelpers::create_card(frame);
-    auto* form = new QFormLayout(card);
-    form->setContentsMargins(20, 20, 20, 20);
-    form->setHorizontalSpacing(16);
-    form->setVerticalSpacing(14);
-    // Captions at the right of their entries, as Persian forms read.
-    card->setLayoutDirection(Qt::RightToLeft);
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
+    auto* scroll = new QScrollArea(frame);
+    scroll->setObjectName(QStringLiteral("settings_scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto* content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("settings_content"));
+    content->setStyleSheet(QStringLiteral("QWidget#settings_content { background: transparent; }"));
+    auto* body = new QVBoxLayout(content);
+    body->setContentsMargins(0, 0, 8, 0);
+    body->setSpacing(16);
 
-    auto* name = UIHelpers::create_entry(card, shell::WidgetStyle{.height = 36});
-    name->setObjectName(QStringLiteral("catalog_name_entry"));
-    name->setPlaceholderText(QStringLiteral("مثلاً کاتالوگ محصولات"));
-    name->setText(QString::fromStdString(catalog_config->catalog_name));
-    style_persian_entry(name);
-    catalog_name_entry = name;
-    form->addRow(caption(card, QStringLiteral("نام کاتالوگ")), name);
+    // Catalogue card at the left, logo card at the right, of equal width.
+    auto* cards = new QHBoxLayout();
+    cards->setSpacing(16);
+    cards->addWidget(build_catalog_card(content), 1);
+    cards->addWidget(build_logo_card(content), 1);
+    body->addLayout(cards);
+    body->addWidget(build_variables_panel(content));
+    body->addStretch(1);
+    scroll->setWidget(content);
+    _apply_smooth_scroll(scroll, 0.15);
+    scroll_area_ = scroll;
+    col->addWidget(scroll, 1);
 
-    auto* quality = new QComboBox(card);
-    quality->setObjectName(QStringLiteral("output_quality_menu"));
-    quality->setFixedHeight(36);
-    for (const auto& q : QUALITIES) quality->addItem(QString::fromUtf8(q.label), QString::fromLatin1(q.value));
-    const int current = quality->findData(QString::fromStdString(catalog_config->output_quality));
-    quality->setCurrentIndex(current >= 0 ? current : 0);
-    quality->setStyleSheet(QString::fromStdString(shell::entry_style_sheet(shell::entry_style(), "QComboBox")));
-    style_persian_option_menu(quality);
-    output_quality_menu = quality;
-    form->addRow(caption(card, QStringLiteral("کیفیت خروجی")), quality);
-
-    auto* logo_row = new QWidget(card);
-    auto* logo_layout = new QHBoxLayout(logo_row);
-    logo_layout->setContentsMargins(0, 0, 0, 0);
-    auto* logo = new QLabel(logo_row);
-    logo->setObjectName(QStringLiteral("logo_label"));
-    logo->setFont(get_font(13));
-    logo->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                            .arg(ThemeManager::get_color("text_secondary")));
-    logo_label = logo;
-    auto* pick = ThemeManager::create_button_secondary(logo_row, QStringLiteral("انتخاب لوگو"),
-                                                       shell::WidgetStyle{.width = 140, .height = 36});
-    connect(pick, &QPushButton::clicked, this, [this] { choose_logo(); });
-    logo_layout->addWidget(pick);
-    logo_layout->addWidget(logo, 1);
-    form->addRow(caption(card, QStringLiteral("لوگو (PNG)")), logo_row);
-    show_logo();
-
-    col->addWidget(card);
-    col->addStretch(1);
+    _render_field_mapping_section();
+    _sync_excel_ui_from_state();
 
     NavBarOptions nav;
-    nav.on_prev = [this] { _go_prev_stage(); };
-    nav.on_next = [this] { _go_next_stage(); };
+    nav.on_prev = [this] { _handle_prev_stage(); };
+    nav.on_next = [this] { _handle_next_stage(); };
     col->addWidget(_create_nav_bar(frame, nav));
+
+    if (catalog_config->logo_path) _load_logo_preview();
 }
 
-void Stage2ImageInfo::show_logo() {
-    if (!logo_label) return;
-    logo_label->setText(catalog_config->logo_path
-                            ? QString::fromStdString(std::filesystem::path(*catalog_config->logo_path).filename().string())
-                            : QStringLiteral("بدون لوگو"));
+QWidget* Stage2ImageInfo::build_catalog_card(QWidget* parent) {
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("catalog_card"));
+    ThemeManager::style_frame(card, shell::WidgetStyle::merged(shell::card_style(), {.corner_radius = 18}));
+    auto* v = new QVBoxLayout(card);
+    v->setContentsMargins(20, 18, 20, 18);
+    v->setSpacing(10);
+    v->addWidget(make_label(card, QStringLiteral("مشخصات کاتالوگ"), ui_font("section"), primary()));
+    v->addWidget(make_label(card, QStringLiteral("برای جستوجوی آسان، نام یکتا انتخاب کنید."), ui_font("small"), grey(),
+                            true));
+
+    auto* name = UIHelpers::create_entry(card, shell::WidgetStyle{.height = 40});
+    name->setObjectName(QStringLiteral("catalog_name_entry"));
+    name->setFont(get_font(14));
+    name->setPlaceholderText(QStringLiteral("مثال: کاتالوگ زمستان 1404"));
+    name->setText(q(catalog_config->catalog_name));
+    style_persian_entry(name);
+    catalog_name_entry = name;
+    v->addWidget(name);
+
+    v->addSpacing(6);
+    v->addWidget(make_label(card, QStringLiteral("کیفیت خروجی PDF"), ui_font("body"), primary()));
+    QStringList keys;
+    for (const auto& option : quality_map()) keys << QString::fromUtf8(option.key);
+    auto* quality = new SegmentedButton(card, keys);
+    quality->setObjectName(QStringLiteral("output_quality_menu"));
+    const std::string start = quality_selector_start(catalog_config->output_quality);
+    quality->set(q(start));
+    output_quality_menu = quality;
+    v->addWidget(quality);
+
+    auto* description = make_label(card, q(quality_description(start)), ui_font("small"), TEAL, true);
+    description->setObjectName(QStringLiteral("quality_description"));
+    quality_description_label = description;
+    quality->on_change = [this](const QString& key) {
+        if (quality_description_label) quality_description_label->setText(q(quality_description(key.toStdString())));
+    };
+    v->addWidget(description);
+    v->addStretch(1);
+    return card;
 }
 
-void Stage2ImageInfo::choose_logo() {
-    const QString file = QFileDialog::getOpenFileName(stage_frame, QStringLiteral("انتخاب لوگو"), QString(),
-                                                      QStringLiteral("PNG (*.png)"));
-    if (file.isEmpty()) return;
-    catalog_config->logo_path = file.toStdString();
-    show_logo();
+QWidget* Stage2ImageInfo::build_logo_card(QWidget* parent) {
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("logo_card"));
+    ThemeManager::style_frame(card, shell::WidgetStyle::merged(shell::card_style(), {.corner_radius = 18}));
+    auto* v = new QVBoxLayout(card);
+    v->setContentsMargins(20, 18, 20, 18);
+    v->setSpacing(10);
+    v->addWidget(make_label(card, QStringLiteral("لوگوی برند"), ui_font("section"), primary()));
+    v->addWidget(make_label(card, QStringLiteral("فقط فایلهای PNG پشتیبانی میشوند."), ui_font("small"), grey(), true));
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(10);
+    const QFont button_font = get_font(14, FontWeight::Bold);
+    auto* pick = ThemeManager::create_button_primary(card, QStringLiteral("انتخاب لوگو"), {.height = 38});
+    pick->setObjectName(QStringLiteral("select_logo_button"));
+    pick->setFont(button_font);
+    connect(pick, &QPushButton::clicked, this, [this] { _select_logo(); });
+    shell::WidgetStyle danger;
+    danger.fg_color = shell::theme_color("button_danger");
+    danger.hover_color = shell::theme_color("button_danger_hover");
+    danger.text_color = shell::theme_color("text_accent");
+    danger.height = 38;
+    auto* remove = ThemeManager::create_button_secondary(card, QStringLiteral("حذف لوگو"), danger);
+    remove->setObjectName(QStringLiteral("remove_logo_button"));
+    remove->setFont(button_font);
+    connect(remove, &QPushButton::clicked, this, [this] { _remove_logo(); });
+    // Read from the right: choose, then remove.
+    buttons->addWidget(remove, 1);
+    buttons->addWidget(pick, 1);
+    v->addLayout(buttons);
+
+    auto* status = make_label(card, QString(), ui_font("small"), grey());
+    status->setObjectName(QStringLiteral("logo_status"));
+    logo_status_label = status;
+    v->addWidget(status);
+
+    auto* preview = new QLabel(card);
+    preview->setObjectName(QStringLiteral("logo_preview"));
+    preview->setFixedSize(200, 160);
+    preview->setAlignment(Qt::AlignCenter);
+    preview->setFont(get_font(14));
+    preview->setStyleSheet(
+        QStringLiteral("QLabel#logo_preview { background: #f5f5f5; border-radius: 16px; color: #757575; }"));
+    logo_preview = preview;
+    v->addWidget(preview, 0, Qt::AlignHCenter);
+    v->addStretch(1);
+    show_logo_status(false, true);
+    preview->setText(QStringLiteral("بدون لوگو"));
+    return card;
 }
+
+QWidget* Stage2ImageInfo::build_variables_panel(QWidget* parent) {
+    QFrame* panel = make_box(parent, "variables_panel", PANEL_DARK, 18);
+    auto* v = new QVBoxLayout(panel);
+    v->setContentsMargins(20, 18, 20, 18);
+    v->setSpacing(10);
+    v->addWidget(make_label(panel, QStringLiteral("مدیریت متغیرهای قالب"), ui_font("section"), primary()));
+    v->addWidget(make_label(panel, QStringLiteral("تعیین کنید هر متغیر چگونه برای تمام تصاویر پر شود."),
+                            ui_font("small"), grey(), true));
+
+    v->addSpacing(4);
+    v->addWidget(make_label(panel, QStringLiteral("منبع پر کردن متغیرها"), ui_font("body"), primary()));
+    QStringList labels;
+    tab_labels.clear();
+    for (const auto& tab : mapping_tabs()) {
+        labels << QString::fromUtf8(tab.label);
+        tab_labels[mapping_source_key(tab.source)] = QString::fromUtf8(tab.label);
+    }
+    auto* selector = new SegmentedButton(panel, labels, /*right_to_left=*/true, 40);
+    selector->setObjectName(QStringLiteral("mapping_source_selector"));
+    selector->on_change = [this](const QString& label) { _on_mapping_tab_change(label); };
+    mapping_source_selector = selector;
+    v->addWidget(selector);
+
+    auto make_tab = [&](const char* name) {
+        auto* f = new QFrame(panel);
+        f->setObjectName(QString::fromLatin1(name));
+        f->setStyleSheet(QStringLiteral("QFrame#%1 { background: transparent; border: none; }").arg(f->objectName()));
+        auto* l = new QVBoxLayout(f);
+        l->setContentsMargins(0, 6, 0, 0);
+        l->setSpacing(8);
+        v->addWidget(f);
+        return f;
+    };
+    file_tab_frame = make_tab("file_tab_frame");
+    manual_tab_frame = make_tab("manual_tab_frame");
+    excel_tab_frame = make_tab("excel_tab_frame");
+    excel_tab_frame->layout()->addWidget(build_excel_cards(excel_tab_frame));
+    auto* rows = new QFrame(excel_tab_frame);
+    rows->setObjectName(QStringLiteral("excel_rows_frame"));
+    rows->setStyleSheet(QStringLiteral("QFrame#excel_rows_frame { background: transparent; border: none; }"));
+    auto* rows_layout = new QVBoxLayout(rows);
+    rows_layout->setContentsMargins(0, 0, 0, 0);
+    rows_layout->setSpacing(8);
+    excel_rows_frame = rows;
+    excel_tab_frame->layout()->addWidget(rows);
+
+    auto* apply_area = new QWidget(panel);
+    apply_area->setObjectName(QStringLiteral("apply_area"));
+    auto* a = new QVBoxLayout(apply_area);
+    a->setContentsMargins(0, 6, 0, 0);
+    a->setSpacing(6);
+    apply_area_ = apply_area;
+    v->addWidget(apply_area);
+    return panel;
+}
+
+QWidget* Stage2ImageInfo::build_excel_cards(QWidget* parent) {
+    auto* holder = new QWidget(parent);
+    auto* v = new QVBoxLayout(holder);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(8);
+
+    QFrame* book = make_box(holder, "excel_workbook_card", PANEL_DARK, 10, QStringLiteral("#444444"));
+    auto* bv = new QVBoxLayout(book);
+    bv->setContentsMargins(14, 12, 14, 12);
+    bv->setSpacing(8);
+    bv->addWidget(make_label(book, QStringLiteral("انتخاب فایل اکسل"), ui_font("body"), primary()));
+    auto* choose = ThemeManager::create_button_primary(book, QStringLiteral("انتخاب فایل"), {.width = 140, .height = 36});
+    choose->setObjectName(QStringLiteral("excel_select_button"));
+    choose->setFont(get_font(14, FontWeight::Bold));
+    connect(choose, &QPushButton::clicked, this, [this] { _select_excel_file(); });
+    // Until workbooks can be read, choosing one could only fail: the button
+    // is off and the card says why.
+    choose->setEnabled(false);
+    excel_select_button = choose;
+    bv->addWidget(choose, 0, Qt::AlignRight);
+    auto* status = make_label(book, QString::fromUtf8(EXCEL_NO_WORKBOOK), ui_font("small"), grey(), true);
+    status->setObjectName(QStringLiteral("excel_status"));
+    excel_status_label = status;
+    bv->addWidget(status);
+    auto* unavailable = make_label(book, QString::fromUtf8(EXCEL_READING_UNAVAILABLE), ui_font("small"), NOTE_ORANGE, true);
+    unavailable->setObjectName(QStringLiteral("excel_unavailable_note"));
+    bv->addWidget(unavailable);
+    v->addWidget(book);
+
+    QFrame* sheet = make_box(holder, "excel_sheet_card", PANEL_DARK, 10, QStringLiteral("#444444"));
+    auto* sv = new QVBoxLayout(sheet);
+    sv->setContentsMargins(14, 12, 14, 12);
+    sv->setSpacing(8);
+    auto chooser_row = [&](const QString& caption, const char* placeholder, QPointer<QComboBox>& slot) {
+        auto* row = new QHBoxLayout();
+        QComboBox* c = make_chooser(sheet, option_width);
+        fill_chooser(c, {placeholder}, placeholder);
+        slot = c;
+        row->addWidget(c);
+        row->addStretch(1);
+        row->addWidget(make_label(sheet, caption, ui_font("body"), primary()));
+        sv->addLayout(row);
+        return c;
+    };
+    QComboBox* sheets = chooser_row(QStringLiteral("انتخاب شیت"), EXCEL_NO_SHEET_CHOSEN, excel_sheet_menu);
+    sheets->setObjectName(QStringLiteral("excel_sheet_menu"));
+    connect(sheets, &QComboBox::textActivated, this, [this](const QString& t) { _on_excel_sheet_change(t); });
+    QComboBox* match = chooser_row(QStringLiteral("ستون نام/شناسه فایل (برای تطبیق)"), EXCEL_NO_MATCH_COLUMN,
+                                   excel_file_column_menu);
+    match->setObjectName(QStringLiteral("excel_file_column_menu"));
+    connect(match, &QComboBox::textActivated, this, [this](const QString& t) { _on_excel_file_column_change(t); });
+    sv->addWidget(make_label(sheet, QStringLiteral("نام فایل تصویر (بدون پسوند) باید با مقدار این ستون برابر باشد."),
+                             ui_font("small"), CYAN, true));
+    v->addWidget(sheet);
+    return holder;
+}
+
+void Stage2ImageInfo::show_logo_status(bool chosen, bool ok) {
+    if (!logo_status_label) return;
+    if (!chosen || !catalog_config->logo_path) {
+        logo_status_label->setText(QStringLiteral("لوگو انتخاب نشده"));
+        logo_status_label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(grey()));
+        return;
+    }
+    logo_status_label->setText(q(path_file_name(*catalog_config->logo_path)));
+    logo_status_label->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: transparent; }").arg(ok ? GREEN : RED));
+}
+
+// ---------------------------------------------------------------------------
+// Stage protocol
 
 void Stage2ImageInfo::show() {
     StageBase::show();
     app_context.preserve_image_list_on_stage2_show = false;
+    if (!stage_frame) return;
+    _render_field_mapping_section();
+    _sync_excel_ui_from_state();
 }
 
 bool Stage2ImageInfo::validate() {
-    const std::string name = catalog_name_entry ? trimmed(catalog_name_entry->text()) : catalog_config->catalog_name;
-    if (name.empty()) {
-        show_warning(QStringLiteral("لطفاً نام کاتالوگ را وارد کنید."), QStringLiteral("توجه"), stage_frame);
+    const std::string name =
+        catalog_name_entry ? catalog_name_entry->text().toStdString() : catalog_config->catalog_name;
+    if (const auto failed = validate_catalog_settings(name, catalog_config->logo_path)) {
+        if (failed->kind == StepMessageKind::Warning) show_warning(q(failed->message), QStringLiteral("توجه"), stage_frame);
+        else show_error(q(failed->message), QStringLiteral("خطا"), stage_frame);
         return false;
     }
-    if (catalog_config->logo_path && !catalog_config->logo_path->empty()) {
-        const std::filesystem::path logo(*catalog_config->logo_path);
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(logo, ec)) {
-            show_error(QStringLiteral("فایل لوگو یافت نشد. لطفاً دوباره انتخاب کنید."), QStringLiteral("خطا"),
-                       stage_frame);
-            return false;
-        }
-        if (!has_png_extension(logo)) {
-            show_error(QStringLiteral("لوگو باید با فرمت PNG باشد."), QStringLiteral("خطا"), stage_frame);
-            return false;
-        }
-    }
+    return _validate_excel_part();
+}
+
+bool Stage2ImageInfo::_validate_excel_part() {
+    // Only a loaded sheet has anything to check; the multi-product question
+    // and the image-list dialog belong to the sheet reader's work.
+    if (current_mapping_source != "excel" || !excel_path || !excel_df) return true;
+    // A loaded sheet is checked by the sheet reader's work once it is here.
     return true;
 }
 
 StageData Stage2ImageInfo::get_data() {
-    if (catalog_name_entry) catalog_config->catalog_name = trimmed(catalog_name_entry->text());
-    if (output_quality_menu) {
-        const std::string q = output_quality_menu->currentData().toString().toStdString();
-        if (!q.empty()) catalog_config->output_quality = q;
-    }
-    StageData data;
-    Value cfg = Value::object();
-    cfg["catalog_name"] = catalog_config->catalog_name;
-    cfg["logo_path"] = catalog_config->logo_path ? Value(*catalog_config->logo_path) : Value(nullptr);
-    cfg["output_quality"] = catalog_config->output_quality;
-    cfg["field_mappings"] = catalog_config->field_mappings;
-    data.catalog_config = std::move(cfg);
-    return data;
+    // Without the screen there are no controls to read: the stored settings
+    // are handed over as they are, and the stored rules are kept.
+    if (!stage_frame || !catalog_name_entry) return catalog_settings_stage_data(*catalog_config);
+    const FieldMappings rules = _collect_field_mappings();
+    std::string quality = output_quality_menu ? output_quality_menu->get().toStdString() : std::string();
+    if (quality.empty()) quality = quality_selector_start(catalog_config->output_quality);
+    store_catalog_settings(*catalog_config, catalog_name_entry->text().toStdString(), quality, rules);
+    if (!rules.empty()) _apply_field_rules_to_images(false);
+    return catalog_settings_stage_data(*catalog_config);
 }
 
-void Stage2ImageInfo::forget_image_list_state() {
+void Stage2ImageInfo::_handle_prev_stage() {
+    app_logger().info("بازگشت از مرحله 3: دادههای لیست تصویری پاک میشود");
     image_list_table_builder.reset();
     image_list_config.reset();
-    app_context.image_list_table_builder.reset();
-    app_context.image_list_config.reset();
-    app_context.image_list_font_path.reset();
-}
-
-void Stage2ImageInfo::_go_prev_stage() {
-    forget_image_list_state();
+    multi_product_mode.reset();
+    clear_image_list_context(app_context);
+    app_logger().info("دادههای لیست تصویری پاک شد");
     if (WizardApp* w = wizard()) w->_previous_stage();
 }
 
-void Stage2ImageInfo::_go_next_stage() {
+void Stage2ImageInfo::_handle_next_stage() {
     if (!validate()) return;
     if (WizardApp* w = wizard()) w->_next_stage();
 }
@@ -194,12 +458,308 @@ void Stage2ImageInfo::reset_project_state() {
     excel_path.reset();
     excel_sheet.reset();
     excel_file_column.reset();
+    excel_df.reset();
     excel_headers.clear();
     current_mapping_source = "file";
     multi_product_mode.reset();
     image_list_config.reset();
     image_list_table_builder.reset();
+    field_controls.clear();
+    segment_options.clear();
+    logo_preview_image = QPixmap();
     take_context_config();
+}
+
+// ---------------------------------------------------------------------------
+// Field rows
+
+std::vector<std::string> Stage2ImageInfo::_split_filename(const std::string& name) { return split_filename(name); }
+
+void Stage2ImageInfo::_on_mapping_tab_change(const QString& value) {
+    const MappingSource source = mapping_source_after_tab_change(source_of(current_mapping_source), value.toStdString());
+    current_mapping_source = mapping_source_key(source);
+    if (mapping_source_selector) mapping_source_selector->set(q(mapping_tab_label(source)));
+    if (file_tab_frame) file_tab_frame->setVisible(source == MappingSource::File);
+    if (manual_tab_frame) manual_tab_frame->setVisible(source == MappingSource::Manual);
+    if (excel_tab_frame) excel_tab_frame->setVisible(source == MappingSource::Excel);
+    if (source == MappingSource::Excel) _refresh_excel_headers();
+}
+
+void Stage2ImageInfo::_render_field_mapping_section() {
+    if (!file_tab_frame || !manual_tab_frame || !excel_rows_frame || !apply_area_) return;
+    clear_layout(file_tab_frame->layout());
+    clear_layout(manual_tab_frame->layout());
+    clear_layout(excel_rows_frame->layout());
+    clear_layout(apply_area_->layout());
+    field_controls.clear();
+    apply_btn = nullptr;
+    image_list_note = nullptr;
+
+    auto* heading = make_label(file_tab_frame, QString::fromUtf8(MAPPING_HEADING), ui_font("body"), primary());
+    heading->setObjectName(QStringLiteral("mapping_heading"));
+    file_tab_frame->layout()->addWidget(heading);
+
+    const std::optional<std::string>& id = catalog_config->template_id;
+    std::optional<Value> record;
+    if (id && !id->empty()) record = template_manager->get_template(*id);
+    const MappingSection section = build_mapping_section(id, record);
+    if (!section.has_rows_area()) {
+        _on_mapping_tab_change(q(mapping_tab_label(MappingSource::File)));
+        auto* note = make_label(file_tab_frame, q(section.note), ui_font("body"),
+                                section.note_is_error ? QString::fromLatin1(RED) : grey(), true);
+        note->setObjectName(QStringLiteral("mapping_note"));
+        file_tab_frame->layout()->addWidget(note);
+        return;
+    }
+
+    segment_options = mirvalto::segment_options(app_context.images ? *app_context.images : ImageList{});
+    const FieldMappings rules = field_mappings_from_value(catalog_config->field_mappings);
+    for (const MappingField& field : section.fields)
+        add_field_rows(field.id, field.label, field.description, field.definition, find_field_rule(rules, field.id));
+
+    auto* apply = UIHelpers::create_button_secondary(apply_area_, QStringLiteral("اعمال تنظیمات تب فعلی به تمام عکسها"),
+                                                     [this] { _apply_field_rules_to_images(true); }, {.height = 38});
+    apply->setObjectName(QStringLiteral("apply_btn"));
+    apply->setFont(get_font(14, FontWeight::Bold));
+    apply_btn = apply;
+    apply_area_->layout()->addWidget(apply);
+    if (is_image_list_mode(multi_product_mode, app_context)) {
+        apply->setEnabled(false);
+        auto* note = make_label(apply_area_, QString::fromUtf8(IMAGE_LIST_APPLY_NOTE), ui_font("small"), NOTE_ORANGE, true);
+        note->setObjectName(QStringLiteral("image_list_note"));
+        image_list_note = note;
+        apply_area_->layout()->addWidget(note);
+    }
+
+    _on_mapping_tab_change(q(mapping_tab_label(mapping_source_to_open(current_mapping_source))));
+}
+
+void Stage2ImageInfo::add_field_rows(const std::string& field_id, const std::string& label,
+                                     const std::string& description, const Value& definition,
+                                     const FieldMappingRule* rule) {
+    const FieldRowStart start = field_row_start(rule, segment_options);
+    FieldControls controls;
+    controls.definition = definition;
+
+    auto label_block = [&](QWidget* row, QHBoxLayout* h) {
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(2);
+        texts->addWidget(make_label(row, q(label), get_font(14, FontWeight::Bold), primary()));
+        if (!description.empty()) texts->addWidget(make_label(row, q(description), ui_font("small"), grey(), true));
+        h->addLayout(texts, 1);
+    };
+    auto make_row = [&](QWidget* tab) {
+        QFrame* row = make_box(tab, "mapping_row", PANEL_DARK, 8, QStringLiteral("#2a2a2a"));
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(12, 8, 12, 8);
+        h->setSpacing(12);
+        row->setProperty("field_id", q(field_id));
+        return std::pair<QFrame*, QHBoxLayout*>(row, h);
+    };
+
+    // File tab: the segment chooser at the left of the field's name.
+    {
+        auto [row, h] = make_row(file_tab_frame);
+        QComboBox* combo = make_chooser(row, option_width);
+        combo->setObjectName(QStringLiteral("segment_chooser"));
+        fill_chooser(combo, segment_chooser_entries(segment_options), start.segment_choice);
+        h->addWidget(combo, 0, Qt::AlignTop);
+        label_block(row, h);
+        controls.combo = combo;
+        file_tab_frame->layout()->addWidget(row);
+    }
+    // Manual tab: one fixed text for every image.
+    {
+        auto [row, h] = make_row(manual_tab_frame);
+        auto* entry = UIHelpers::create_entry(row, shell::WidgetStyle{.height = 32});
+        entry->setObjectName(QStringLiteral("manual_entry"));
+        entry->setFont(get_font(14));
+        entry->setPlaceholderText(QStringLiteral("مقدار دستی..."));
+        entry->setText(q(start.manual_text));
+        style_persian_entry(entry);
+        h->addWidget(entry, 2);
+        auto* name = make_label(row, q(label), get_font(14, FontWeight::Bold), primary());
+        name->setMinimumWidth(160);
+        h->addWidget(name, 1);
+        controls.entry = entry;
+        manual_tab_frame->layout()->addWidget(row);
+    }
+    // Sheet tab: the column that gives the field's text.
+    {
+        auto [row, h] = make_row(excel_rows_frame);
+        QComboBox* combo = make_chooser(row, option_width - 20);
+        combo->setObjectName(QStringLiteral("excel_column_chooser"));
+        const ColumnChooserState state =
+            column_chooser_state(excel_headers, rule && rule->is_excel() ? std::optional<std::string>(rule->excel_column)
+                                                                         : std::nullopt,
+                                 EXCEL_ROW_CHOOSE_COLUMN);
+        fill_chooser(combo, state.entries, state.shown);
+        controls.excel_selected = state.chosen;
+        connect(combo, &QComboBox::textActivated, this,
+                [this, field_id](const QString& t) { _on_excel_column_change(field_id, t); });
+        h->addWidget(combo, 0, Qt::AlignTop);
+        label_block(row, h);
+        controls.excel_combo = combo;
+        excel_rows_frame->layout()->addWidget(row);
+    }
+    field_controls.emplace_back(field_id, std::move(controls));
+}
+
+FieldMappings Stage2ImageInfo::_collect_field_mappings() const {
+    std::vector<FieldRowControls> rows;
+    rows.reserve(field_controls.size());
+    for (const auto& [id, c] : field_controls) {
+        FieldRowControls row;
+        row.field_id = id;
+        if (c.combo) row.segment_choice = c.combo->currentText().toStdString();
+        if (c.entry) row.manual_text = c.entry->text().toStdString();
+        row.excel_selected = c.excel_selected;
+        if (c.excel_combo) row.excel_choice = column_from_chooser_text(c.excel_combo->currentText().toStdString(), excel_headers);
+        rows.push_back(std::move(row));
+    }
+    return collect_field_mappings(source_of(current_mapping_source), rows,
+                                  ExcelSourceState{excel_path, excel_sheet, excel_file_column});
+}
+
+void Stage2ImageInfo::_apply_field_rules_to_images(bool notify) {
+    const FieldMappings rules = _collect_field_mappings();
+    if (source_of(current_mapping_source) == MappingSource::Excel) {
+        const auto [ok, text] = _apply_from_excel(rules);
+        if (notify) {
+            if (ok) show_info(q(text), QString::fromUtf8(RULES_APPLIED_TITLE), stage_frame);
+            else show_error(q(text), QStringLiteral("خطا"), stage_frame);
+        }
+        return;
+    }
+    if (app_context.images) apply_field_rules_to_images(*app_context.images, rules);
+    if (notify) show_info(QString::fromUtf8(RULES_APPLIED_MESSAGE), QString::fromUtf8(RULES_APPLIED_TITLE), stage_frame);
+}
+
+// ---------------------------------------------------------------------------
+// Logo
+
+void Stage2ImageInfo::_select_logo() {
+    const QString file = QFileDialog::getOpenFileName(stage_frame, QStringLiteral("انتخاب لوگو (PNG)"), QString(),
+                                                      QStringLiteral("PNG (*.png)"));
+    if (file.isEmpty()) return;
+    _apply_logo_choice(file);
+}
+
+bool Stage2ImageInfo::_apply_logo_choice(const QString& path) {
+    const std::string p = path.toStdString();
+    if (const auto refused = check_logo_choice(p, opens_as_image)) {
+        show_error(q(*refused), QStringLiteral("خطا"), stage_frame);
+        return false;
+    }
+    catalog_config->logo_path = p;
+    _load_logo_preview();
+    return true;
+}
+
+void Stage2ImageInfo::_load_logo_preview() {
+    if (!catalog_config->logo_path || catalog_config->logo_path->empty()) {
+        _remove_logo();
+        return;
+    }
+    QImageReader reader(q(*catalog_config->logo_path));
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        const QString error = reader.errorString();
+        logo_preview_image = QPixmap();
+        if (logo_preview) {
+            logo_preview->setPixmap(QPixmap());
+            logo_preview->setText(QStringLiteral("خطا"));
+        }
+        show_logo_status(true, false);
+        show_error(QStringLiteral("امکان بارگذاری لوگو نیست:\n") + error, QStringLiteral("خطا"), stage_frame);
+        return;
+    }
+    image = image.convertToFormat(QImage::Format_RGBA8888);
+    const auto [w, h] = logo_preview_size(image.width(), image.height());
+    if (w != image.width() || h != image.height())
+        image = resize_image(image, w, h, ResampleFilter::Lanczos);
+    logo_preview_image = QPixmap::fromImage(image);
+    if (logo_preview) {
+        logo_preview->setText(QString());
+        logo_preview->setPixmap(logo_preview_image);
+    }
+    show_logo_status(true, true);
+}
+
+void Stage2ImageInfo::_remove_logo() {
+    catalog_config->logo_path.reset();
+    logo_preview_image = QPixmap();
+    if (logo_preview) {
+        logo_preview->setPixmap(QPixmap());
+        logo_preview->setText(QStringLiteral("بدون لوگو"));
+    }
+    show_logo_status(false, true);
+}
+
+// ---------------------------------------------------------------------------
+// Sheet source
+
+void Stage2ImageInfo::_select_excel_file() {
+    // The button stays disabled until workbooks can be read; a call that
+    // still arrives is told so rather than left without an answer.
+    show_error(QStringLiteral("امکان خواندن فایل اکسل نیست:\n") + QString::fromUtf8(EXCEL_READING_UNAVAILABLE),
+               QStringLiteral("خطا"), stage_frame);
+}
+
+void Stage2ImageInfo::_on_excel_sheet_change(const QString&) {
+    if (!excel_path) return;
+    show_error(QStringLiteral("امکان تغییر شیت نیست:\n") + QString::fromUtf8(EXCEL_READING_UNAVAILABLE),
+               QStringLiteral("خطا"), stage_frame);
+}
+
+void Stage2ImageInfo::_on_excel_file_column_change(const QString& value) {
+    if (const auto column = column_from_user_choice(value.toStdString())) excel_file_column = column;
+}
+
+void Stage2ImageInfo::_on_excel_column_change(const std::string& field_id, const QString& value) {
+    const auto column = column_from_user_choice(value.toStdString());
+    if (!column) return;
+    for (auto& [id, c] : field_controls)
+        if (id == field_id) c.excel_selected = column;
+}
+
+void Stage2ImageInfo::_refresh_excel_headers() {
+    const ColumnChooserState match = column_chooser_state(excel_headers, excel_file_column, EXCEL_NO_COLUMNS_FOUND);
+    fill_chooser(excel_file_column_menu, match.entries, match.shown);
+    if (match.chosen) excel_file_column = match.chosen;
+    const FieldMappings rules = field_mappings_from_value(catalog_config->field_mappings);
+    for (auto& [id, c] : field_controls) {
+        const ColumnChooserState state = column_chooser_state(
+            excel_headers, wanted_field_column(c.excel_selected, find_field_rule(rules, id)), EXCEL_NO_COLUMNS_FOUND);
+        fill_chooser(c.excel_combo, state.entries, state.shown);
+        if (state.chosen) c.excel_selected = state.chosen;
+    }
+}
+
+void Stage2ImageInfo::_sync_excel_ui_from_state() {
+    if (!excel_path) return;
+    try {
+        if (excel_status_label) {
+            excel_status_label->setText(q(path_file_name(*excel_path)));
+            excel_status_label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
+                                                  .arg(file_exists(*excel_path) ? "#4caf50" : RED));
+        }
+        if (!excel_headers.empty()) _refresh_excel_headers();
+        if (current_mapping_source == "excel") _on_mapping_tab_change(q(mapping_tab_label(MappingSource::Excel)));
+    } catch (const std::exception& e) {
+        app_logger().warning(std::string("خطا در sync UI اکسل: ") + e.what());
+    }
+}
+
+std::pair<bool, std::string> Stage2ImageInfo::_apply_from_excel(const FieldMappings&) {
+    _apply_from_excel_called = true;
+    if (!excel_path || !excel_df) return {false, "ابتدا فایل اکسل معتبر انتخاب کنید."};
+    std::string match = excel_file_column.value_or("");
+    if (match.empty() && excel_file_column_menu)
+        match = column_from_user_choice(excel_file_column_menu->currentText().toStdString()).value_or("");
+    if (catalog_name_from_entry(match).empty()) return {false, "ستون نام فایل انتخاب نشده است."};
+    return {false, EXCEL_READING_UNAVAILABLE};
 }
 
 }  // namespace mirvalto

@@ -1,60 +1,150 @@
 #pragma once
-// Wizard step 3: the catalogue's name, output quality, logo and field values.
+// Wizard step 3: the catalogue's name, output quality and logo, and how every
+// text field of the chosen template is filled for every product (a segment
+// of the file name, one fixed text, or a sheet column). The screen only edits
+// the rules and calls the mapping engine (src/core/mapping).
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
+#include "mapping/field_mapping.h"
 #include "records/catalog_config.h"
+#include "records/value.h"
 #include "shell/stage_base.h"
+#include "stages/image_info/segmented_button.h"
 
 namespace mirvalto {
+
+class TemplateManager;
+
+// The widgets of one template field's rows on the three source tabs.
+struct FieldControls {
+    Value definition;                   // the template field record
+    QPointer<QComboBox> combo;          // segment chooser (file tab)
+    QPointer<QLineEdit> entry;          // fixed text (manual tab)
+    QPointer<QComboBox> excel_combo;    // column chooser (sheet tab)
+    std::optional<std::string> excel_selected;  // the column chosen there; none without columns
+};
+
+inline constexpr const char* EXCEL_NO_WORKBOOK = "فایلی انتخاب نشده است.";
+inline constexpr const char* EXCEL_READING_UNAVAILABLE = "خواندن فایل اکسل در این نسخه هنوز فراهم نیست.";
 
 class Stage2ImageInfo : public StageBase {
     Q_OBJECT
 public:
     Stage2ImageInfo(QWidget* parent_frame, AppContext& app_context);
+    ~Stage2ImageInfo() override;
 
     void create_ui() override;
-    // Needs a catalogue name; a chosen logo must exist and be a PNG file.
+    // Name, then logo, then the sheet checks of the sheet source; the first
+    // failure is shown and keeps the user here.
     bool validate() override;
-    // Writes the entries onto the record and hands over catalog_name,
-    // logo_path, output_quality and field_mappings.
+    // Stores the name, quality and the open tab's rules on the record, applies
+    // the rules to the images (when there are any) and hands over the settings.
     StageData get_data() override;
-    // Also forgets the flag that keeps the image list of an opened project.
+    // Every visit rebuilds the field rows for the current template and images.
     void show() override;
 
     // A new project: the context's new record becomes this step's record and
     // the spreadsheet, mapping and image-list state is forgotten.
     void reset_project_state();
-    // Forgets the image-list tables (when going back).
-    void forget_image_list_state();
 
+    // Rebuilds the rows of all three tabs for the chosen template.
+    void _render_field_mapping_section();
+    // One rule per field with rows, in the mode of the open tab.
+    FieldMappings _collect_field_mappings() const;
+    // Applies the open tab's rules to every image; `notify` shows the outcome.
+    void _apply_field_rules_to_images(bool notify);
+    static std::vector<std::string> _split_filename(const std::string& name);
+    // Opens the tab whose label is `value` (a label of no tab keeps the open one).
+    void _on_mapping_tab_change(const QString& value);
+    void _handle_prev_stage();
+    void _handle_next_stage();
+
+    // The logo: the file dialog; a chosen path (checked, then stored and shown;
+    // false when refused); the preview of logo_path; removing it.
+    void _select_logo();
+    bool _apply_logo_choice(const QString& path);
+    void _load_logo_preview();
+    void _remove_logo();
+
+    // The sheet source. Its controls are here; reading workbooks and matching
+    // rows to images come with the sheet reader.
+    void _select_excel_file();
+    void _on_excel_sheet_change(const QString& value);
+    void _on_excel_file_column_change(const QString& value);
+    void _on_excel_column_change(const std::string& field_id, const QString& value);
+    void _refresh_excel_headers();
+    void _sync_excel_ui_from_state();
+    std::pair<bool, std::string> _apply_from_excel(const FieldMappings& mappings);
+
+    // The state a project saves and restores under these names.
     std::shared_ptr<CatalogConfig> catalog_config;
     std::string current_mapping_source = "file";
-    std::optional<std::string> multi_product_mode;
-    std::optional<Value> image_list_config;
     std::optional<std::string> excel_path;
     std::optional<std::string> excel_sheet;
     std::optional<std::string> excel_file_column;
+    std::optional<Value> excel_df;  // the loaded sheet: its rows as maps under the trimmed column names
     std::vector<std::string> excel_headers;
+    std::optional<std::string> multi_product_mode;
+    std::optional<Value> image_list_config;
     std::shared_ptr<ImageListTableBuilder> image_list_table_builder;
 
+    std::unique_ptr<TemplateManager> template_manager;
+    std::vector<std::pair<std::string, FieldControls>> field_controls;  // in template order
+    std::vector<std::string> segment_options;
+    std::map<std::string, QString> tab_labels;  // source key -> tab label
+    QPointer<QPushButton> apply_btn;
+    int option_width = 170;
+    bool _apply_from_excel_called = false;
+    QPixmap logo_preview_image;
+
     QPointer<QLineEdit> catalog_name_entry;
-    QPointer<QComboBox> output_quality_menu;
-    QPointer<QLabel> logo_label;
+    QPointer<SegmentedButton> output_quality_menu;
+    QPointer<QLabel> quality_description_label;
+    QPointer<QLabel> logo_status_label;
+    QPointer<QLabel> logo_preview;
+    QPointer<SegmentedButton> mapping_source_selector;
+    QPointer<QFrame> file_tab_frame;
+    QPointer<QFrame> manual_tab_frame;
+    QPointer<QFrame> excel_tab_frame;
+    QPointer<QFrame> excel_rows_frame;
+    QPointer<QLabel> image_list_note;
+    QPointer<QLabel> excel_status_label;
+    QPointer<QPushButton> excel_select_button;
+    QPointer<QComboBox> excel_sheet_menu;
+    QPointer<QComboBox> excel_file_column_menu;
+
+    QScrollArea* scroll_area() const { return scroll_area_; }
 
 private:
     void take_context_config();
-    void choose_logo();
-    void show_logo();
-    void _go_prev_stage();
-    void _go_next_stage();
+    QFont ui_font(const char* role) const;
+    QWidget* build_catalog_card(QWidget* parent);
+    QWidget* build_logo_card(QWidget* parent);
+    QWidget* build_variables_panel(QWidget* parent);
+    QWidget* build_excel_cards(QWidget* parent);
+    void add_field_rows(const std::string& field_id, const std::string& label, const std::string& description,
+                        const Value& definition, const FieldMappingRule* rule);
+    void show_logo_status(bool chosen, bool ok);
+    // The sheet checks of the sheet source, after the name and the logo.
+    bool _validate_excel_part();
+
+    QPointer<QScrollArea> scroll_area_;
+    QPointer<QWidget> apply_area_;
 };
 
 }  // namespace mirvalto

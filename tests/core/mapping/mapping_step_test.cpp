@@ -205,3 +205,57 @@ TEST(MappingFlow, LeavingWithTheFileTabStoresAndWritesTheRules) {
                                              {"color", {{"mode", "auto"}, {"segment_index", 2}}}}));
     EXPECT_EQ(config.catalog_name, "کاتالوگ زمستان 1404");
 }
+
+TEST(SheetColumnChoosers, PlaceholdersNeverBecomeColumns) {
+    const std::vector<std::string> headers = {"code", "name", "price"};
+    struct Case {
+        std::vector<std::string> headers;
+        std::optional<std::string> wanted;
+        std::vector<std::string> entries;
+        std::string shown;
+        std::optional<std::string> chosen;
+    };
+    const std::vector<Case> cases = {
+        {headers, std::string("price"), headers, "price", std::string("price")},
+        {headers, std::string("gone"), headers, "code", std::string("code")},
+        {headers, std::nullopt, headers, "code", std::string("code")},
+        {{}, std::string("price"), {EXCEL_ROW_CHOOSE_COLUMN}, EXCEL_ROW_CHOOSE_COLUMN, std::nullopt},
+        {{}, std::nullopt, {EXCEL_ROW_CHOOSE_COLUMN}, EXCEL_ROW_CHOOSE_COLUMN, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const ColumnChooserState s = column_chooser_state(c.headers, c.wanted, EXCEL_ROW_CHOOSE_COLUMN);
+        EXPECT_EQ(s.entries, c.entries);
+        EXPECT_EQ(s.shown, c.shown);
+        EXPECT_EQ(s.chosen, c.chosen);
+    }
+
+    // What the user picks: trimmed; placeholders and "(" texts are no pick.
+    const std::vector<std::pair<std::string, std::optional<std::string>>> picks = {
+        {"  name ", std::string("name")}, {"", std::nullopt},           {"   ", std::nullopt},
+        {EXCEL_ROW_CHOOSE_COLUMN, std::nullopt}, {EXCEL_NO_COLUMNS_FOUND, std::nullopt},
+        {EXCEL_NO_MATCH_COLUMN, std::nullopt},   {EXCEL_NO_SHEET_CHOSEN, std::nullopt},
+        {"(any)", std::nullopt},
+    };
+    for (const auto& [text, want] : picks) EXPECT_EQ(column_from_user_choice(text), want) << text;
+
+    // A rule reads a chooser's text only when it names a column.
+    EXPECT_EQ(column_from_chooser_text("name", headers), "name");
+    EXPECT_EQ(column_from_chooser_text(EXCEL_ROW_CHOOSE_COLUMN, headers), "");
+    EXPECT_EQ(column_from_chooser_text(EXCEL_ROW_CHOOSE_COLUMN, {}), "");
+
+    // The wanted column: the tab's pick first, then a sheet rule's column.
+    const FieldMappingRule sheet = FieldMappingRule::excel_rule("price", std::nullopt, std::nullopt, std::nullopt);
+    const FieldMappingRule segment = FieldMappingRule::auto_rule(1);
+    EXPECT_EQ(wanted_field_column(std::string("name"), &sheet), "name");
+    EXPECT_EQ(wanted_field_column(std::nullopt, &sheet), "price");
+    EXPECT_EQ(wanted_field_column(std::nullopt, &segment), std::nullopt);
+    EXPECT_EQ(wanted_field_column(std::nullopt, nullptr), std::nullopt);
+
+    // Collected on the sheet tab with no workbook: empty columns, no placeholder.
+    const FieldMappings rules = collect_field_mappings(
+        MappingSource::Excel,
+        {{"title", "قسمت 1", "", std::nullopt, column_from_chooser_text(EXCEL_ROW_CHOOSE_COLUMN, {})}}, {});
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0].second.mode, "excel");
+    EXPECT_EQ(rules[0].second.excel_column, "");
+}

@@ -144,7 +144,7 @@ TEST_F(WizardAppTest, WalksThroughAllStepsWithValidationAndBack) {
     EXPECT_EQ(wizard->current_stage_index, 2);
     EXPECT_EQ(recorder.dialogs.back().message, "لطفاً نام کاتالوگ را وارد کنید.");
     s3->catalog_name_entry->setText("  کاتالوگ بهار  ");
-    s3->output_quality_menu->setCurrentIndex(s3->output_quality_menu->findData("print"));
+    s3->output_quality_menu->set("print");
     click(2, "nav_next");
     ASSERT_EQ(wizard->current_stage_index, 3);
     EXPECT_EQ(ctx.catalog_config->catalog_name, "کاتالوگ بهار");
