@@ -240,10 +240,9 @@ bool PDFGenerator::create_pdf(const ImageList& images, const fs::path& output_pa
         }
         app_logger().info("شروع تبدیل " + std::to_string(images.size()) + " عکس به PDF");
         if (config_.template_id && !config_.template_id->empty()) {
-            std::optional<TemplateManager> store;
-            if (templates_dir_) store.emplace(*templates_dir_);
-            else store.emplace();
-            if (auto record = store->get_template(*config_.template_id))
+            templates_ = templates_dir_ ? std::make_unique<TemplateManager>(*templates_dir_)
+                                        : std::make_unique<TemplateManager>();
+            if (auto record = templates_->get_template(*config_.template_id))
                 return _create_pdf_with_template(images, *record, output_path, progress_callback);
         }
         return _create_pdf_without_template(images, output_path, progress_callback);

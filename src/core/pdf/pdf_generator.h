@@ -124,6 +124,7 @@ private:
 
     CatalogConfig config_;
     std::optional<std::filesystem::path> templates_dir_;
+    std::unique_ptr<TemplateManager> templates_;  // this run's own store
     std::optional<ImageListPages> image_list_pages_;
     PageComposer composer_;
     OrderFormWriter order_form_writer_;
