@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <span>
 #include <sstream>
 #include <thread>
 #include <variant>
@@ -18,6 +19,7 @@
 #include <QImageReader>
 
 #include "catalog/catalog_category_index.h"
+#include "compose/page_compositor.h"
 #include "config/config.h"
 #include "imaging/image_processor.h"
 #include "logging/logger.h"
@@ -203,8 +205,10 @@ QImage PDFGenerator::_apply_template(const QImage& img, const Value& template_re
     if (composer_)
         return composer_(img, template_record, catalog_config, metadata, image_index, all_images, image_model,
                          _get_render_scale());
-    app_logger().error("صفحهآرای قالب در این نسخه در دسترس نیست؛ صفحه قالبدار ساخته نشد");
-    return {};
+    std::span<const ImageModel> page_images;
+    if (all_images) page_images = std::span<const ImageModel>(all_images->data(), all_images->size());
+    return apply_template_pdf(img, template_record, &catalog_config, metadata, _get_render_scale(), templates_.get(),
+                              image_index, page_images, image_model);
 }
 
 int PDFGenerator::_add_order_form_pages(PdfWriter& canvas, const ImageList& images, const Value& template_record,

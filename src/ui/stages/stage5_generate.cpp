@@ -443,7 +443,9 @@ void Stage5Generate::_show_success_modal(const QString& pdf_path, int page_count
     auto* card_col = new QVBoxLayout(card);
     card_col->setContentsMargins(16, 14, 16, 14);
     card_col->setSpacing(6);
-    const QStringList lines = {QStringLiteral("مسیر فایل: ") + pdf_path,
+    // The path stays one left-to-right run inside the right-to-left line,
+    // so that its slashes keep their places.
+    const QStringList lines = {QStringLiteral("مسیر فایل: ") + QChar(0x2066) + pdf_path + QChar(0x2069),
                                QStringLiteral("تعداد صفحات: ") + QString::number(page_count),
                                QStringLiteral("حجم فایل: ") + qs(generation::format_megabytes(size_mb)) +
                                    QStringLiteral(" MB")};

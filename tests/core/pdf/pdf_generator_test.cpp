@@ -561,3 +561,41 @@ TEST(PdfGeneratorRules, QualitySettingsAndSnapshots) {
     EXPECT_EQ(copy[0].meta()["rotation"], "90");
     EXPECT_EQ(copy[0].path, "/a.jpg");
 }
+
+TEST(PdfGeneratorTemplate, TheRealCompositorDrawsEachPageAtTheQualitysScale) {
+    TempDir dir;
+    const auto red = dir / "red.png";
+    {
+        QImage img(200, 100, QImage::Format_RGB32);
+        img.fill(QColor(200, 20, 20));
+        write_file(red, qt_png(img));
+    }
+    Value t = Value{{"id", "real"},
+                    {"config",
+                     {{"page", {{"size", "A6"}, {"background_color", "#2050A0"}}},
+                      {"decorations", Value::array({Value{{"type", "main_image"},
+                                                          {"position", {{"x", 50}, {"y", 100}}},
+                                                          {"size", {{"width", 100}, {"height", 50}}}}})},
+                      {"fields", Value::array()}}}};
+    write_file(dir / "real.json", t.dump());
+    for (const auto& [quality, scale] : std::vector<std::pair<std::string, double>>{
+             {"print", 300.0 / 72}, {"standard", 150.0 / 72}, {"compressed", 118.0 / 72}}) {
+        SCOPED_TRACE(quality);
+        CatalogConfig cfg;
+        cfg.template_id = "real";
+        cfg.output_quality = quality;
+        PDFGenerator gen(cfg);
+        gen.set_template_store(dir.path());
+        const auto out = dir / (quality + ".pdf");
+        ASSERT_TRUE(gen.create_pdf({model(red)}, out)) << gen.last_error();
+        const QImage page = mupdf_first_image(out, 0);
+        EXPECT_EQ(page.width(), static_cast<int>(std::nearbyint(297.64 * scale)));
+        auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 &&
+                   std::abs(a.blue() - b.blue()) < 12;
+        };
+        EXPECT_TRUE(near(page.pixelColor(5, 5), QColor("#2050A0")));
+        EXPECT_TRUE(near(page.pixelColor(static_cast<int>(100 * scale), static_cast<int>(125 * scale)), QColor(200, 20, 20)));
+        EXPECT_TRUE(qpdf_clean(out));
+    }
+}

@@ -145,7 +145,7 @@ TEST_F(Stage5Flow, GeneratesTheCatalogueInEachQuality) {
         ASSERT_TRUE(stage->success_modal);
         EXPECT_EQ(offered_names.back(), "Spring_Sale_2024_.pdf");
         EXPECT_EQ(generation::pdf_page_count(out), 3);  // five photos, two per page
-        EXPECT_EQ(success_line(0), QStringLiteral("مسیر فایل: ") + *answer);
+        EXPECT_EQ(success_line(0), QStringLiteral("مسیر فایل: ") + QChar(0x2066) + *answer + QChar(0x2069));
         EXPECT_EQ(success_line(1), QStringLiteral("تعداد صفحات: 3"));
         EXPECT_TRUE(success_line(2).startsWith(QStringLiteral("حجم فایل: ")));
         EXPECT_EQ(stage->progress_bar->value(), Stage5Generate::PROGRESS_STEPS);
