@@ -370,7 +370,13 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
                 } else {
                     app_logger().debug("پردازش صفحه " + std::to_string(p) + "/" + std::to_string(image_pages) +
                                        " (شروع از عکس " + std::to_string(f + 1) + ")");
-                    const QImage img = ImageProcessor::load_image_with_rotation(first.path, rotation_of(first));
+                    // The compositor reads the first photo itself, and only
+                    // when the page shows it outside a slot (a full page or
+                    // the fallback image), at the size the page needs; the
+                    // slots read their own. A photo that cannot be read
+                    // still fails its page there.
+                    const QImage img = composer_ ? ImageProcessor::load_image_with_rotation(first.path, rotation_of(first))
+                                                 : QImage();
                     QImage composed;
                     if (per_page > 1) {
                         const auto end = std::min<size_t>(images.size(), static_cast<size_t>(f + per_page));
