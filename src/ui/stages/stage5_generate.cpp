@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QProcess>
@@ -496,7 +497,9 @@ void Stage5Generate::_open_generated_pdf(const QString& pdf_path) {
         show_message_box(QMessageBox::Warning, QStringLiteral("هشدار"), QStringLiteral("فایل خروجی یافت نشد"));
         return;
     }
-    const bool started = open_with_system ? open_with_system(pdf_path) : open_with_desktop(pdf_path);
+    // An absolute path never reads as an option of the opener.
+    const QString absolute = QFileInfo(pdf_path).absoluteFilePath();
+    const bool started = open_with_system ? open_with_system(absolute) : open_with_desktop(absolute);
     if (!started) {
         app_logger().error("خطا در باز کردن PDF: " + pdf_path.toStdString());
         show_message_box(QMessageBox::Critical, QStringLiteral("خطا"),
