@@ -727,6 +727,16 @@ void PdfWriter::draw_image(const PdfImage& image, double x, double y, double wid
                  impl_->images[static_cast<size_t>(image.id)].key + " Do Q\n";
 }
 
+void PdfWriter::draw_image_matrix(const PdfImage& image, double a, double b, double c, double d, double e, double f) {
+    Impl::Page& p = impl_->current_page("draw_image");
+    if (!image.valid() || image.id >= static_cast<int>(impl_->images.size())) throw PdfError("unknown image");
+    for (double v : {a, b, c, d, e, f})
+        if (!std::isfinite(v)) throw PdfError("an image placement needs finite numbers");
+    p.images.insert(image.id);
+    p.content += "q " + num(a) + " " + num(b) + " " + num(c) + " " + num(d) + " " + num(e) + " " + num(f) + " cm /" +
+                 impl_->images[static_cast<size_t>(image.id)].key + " Do Q\n";
+}
+
 PdfImage PdfWriter::add_jpeg(std::string_view jpeg_bytes) {
     Impl& m = *impl_;
     if (!m.file) throw PdfError("the PDF is not open");

@@ -185,6 +185,11 @@ public:
     void draw_rect(const PdfRect& rect, const std::optional<PdfColor>& stroke, const std::optional<PdfColor>& fill,
                    double line_width = 1);
     void draw_image(const PdfImage& image, double x, double y, double width, double height);
+    // The image through a full placement matrix [a b c d e f]: the image's
+    // unit square (first row at the top, v = 1) goes to
+    // (a*u + c*v + e, b*u + d*v + f). Turns and mirrors a picture on the page
+    // without touching its encoded data.
+    void draw_image_matrix(const PdfImage& image, double a, double b, double c, double d, double e, double f);
 
     // --- images (written at once, usable on any later page) ---
     // JPEG bytes embedded unchanged; grey, RGB and CMYK (Adobe's inverted CMYK

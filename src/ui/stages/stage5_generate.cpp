@@ -1,42 +1,171 @@
 #include "stages/stage5_generate.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QProcess>
+#include <QTextDocument>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include "logging/logger.h"
+#include "pdf/generation_rules.h"
+#include "pdf/pdf_generator.h"
 #include "shell/dialogs.h"
 #include "shell/font_utils.h"
 #include "shell/theme_manager.h"
 #include "shell/wizard_app.h"
+#include "text/text_utils.h"
 
 namespace mirvalto {
 
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QFont context_font(const AppContext& ctx, QFont UiFonts::*which, int fallback_size, bool fallback_bold) {
+    if (ctx.fonts) return (*ctx.fonts).*which;
+    return get_font(fallback_size, fallback_bold ? FontWeight::Bold : FontWeight::Normal);
+}
+
+const QString DEFAULT_ERROR = QStringLiteral("خطا در ایجاد PDF. لطفاً دوباره تلاش کنید.");
+
+// The system's own opener for a file, started with a fixed argument list.
+bool open_with_desktop(const QString& path) {
+#if defined(Q_OS_WIN)
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+#elif defined(Q_OS_MACOS)
+    return QProcess::startDetached(QStringLiteral("open"), {path});
+#else
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {path});
+#endif
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void GenerateQueue::put(GenerateQueueItem item) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(item));
+}
+
+std::vector<GenerateQueueItem> GenerateQueue::take_all() {
+    std::lock_guard lock(mutex_);
+    std::vector<GenerateQueueItem> out(std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()));
+    items_.clear();
+    return out;
+}
+
+bool GenerateQueue::empty() const {
+    std::lock_guard lock(mutex_);
+    return items_.empty();
+}
+
+GenerateRun::~GenerateRun() {
+    if (thread.joinable()) {
+        if (generator) generator->request_cancel();
+        thread.join();
+    }
+}
+
+// ---------------------------------------------------------------------------
+
 Stage5Generate::Stage5Generate(QWidget* parent_frame, AppContext& ctx) : StageBase(parent_frame, ctx) {}
+
+Stage5Generate::~Stage5Generate() = default;
 
 void Stage5Generate::create_ui() {
     QFrame* frame = make_stage_frame();
     auto* col = new QVBoxLayout(frame);
     col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(12);
-    col->addWidget(make_stage_title(frame, QStringLiteral("تولید کاتالوگ")));
+    col->setSpacing(0);
 
-    auto* summary = new QLabel(frame);
-    summary->setObjectName(QStringLiteral("generate_summary"));
-    summary->setFont(get_font(14));
-    summary->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop);
-    summary->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                               .arg(ThemeManager::get_color("text_secondary")));
-    summary_label = summary;
-    col->addWidget(summary, 1);
+    auto* header = new QHBoxLayout();
+    auto* title = new QLabel(QStringLiteral("مرحله 5: تولید کاتالوگ"), frame);
+    title->setObjectName(QStringLiteral("stage5_title"));
+    title->setFont(context_font(app_context, &UiFonts::title, 24, true));
+    title->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
+                             .arg(ThemeManager::get_color("text_primary")));
+    header->addWidget(title);
+    header->addStretch(1);
+    col->addLayout(header);
+    col->addSpacing(20);
 
-    auto* row = new QHBoxLayout();
+    auto* card = ThemeManager::create_frame_panel(frame);
+    auto* card_col = new QVBoxLayout(card);
+    card_col->setContentsMargins(20, 20, 20, 20);
+    card_col->setSpacing(10);
+    auto* heading = new QLabel(QStringLiteral("خلاصه کاتالوگ:"), card);
+    heading->setFont(context_font(app_context, &UiFonts::section, 16, true));
+    heading->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
+    heading->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
+                               .arg(ThemeManager::get_color("text_primary")));
+    card_col->addWidget(heading);
+    auto* summary = new QPlainTextEdit(card);
+    summary->setObjectName(QStringLiteral("summary_text"));
+    summary->setFixedHeight(150);
+    summary->setReadOnly(true);
+    summary->setFont(context_font(app_context, &UiFonts::body, 13, false));
+    summary->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: %2; border: 1px solid %3; "
+                                          "border-radius: 6px; }")
+                               .arg(ThemeManager::get_color("text_primary"), ThemeManager::get_color("bg_tertiary"),
+                                    ThemeManager::get_color("border_default")));
+    summary_text = summary;
+    card_col->addWidget(summary);
+    col->addWidget(card);
+    col->addSpacing(20);
+    _update_summary();
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(20);
+    buttons->addStretch(1);
+    generate_btn_style_ = shell::WidgetStyle{.font_size = 18, .bold = true, .width = 300, .height = 54};
+    generate_btn_style_ = shell::WidgetStyle::merged(shell::button_primary_style(), generate_btn_style_);
+    auto* gen = ThemeManager::create_button_primary(frame, QStringLiteral("🚀 تولید کاتالوگ PDF"), generate_btn_style_);
+    gen->setObjectName(QStringLiteral("generate_btn"));
+    connect(gen, &QPushButton::clicked, this, [this] { _on_generate_click(); });
+    generate_btn = gen;
     auto* save = ThemeManager::create_button_secondary(
         frame, QStringLiteral("💾 ذخیره پروژه"), shell::WidgetStyle{.font_size = 16, .bold = true, .width = 200, .height = 54});
     save->setObjectName(QStringLiteral("save_project_btn"));
     connect(save, &QPushButton::clicked, this, [this] { _save_project(); });
-    row->addStretch(1);
-    row->addWidget(save);
-    row->addStretch(1);
-    col->addLayout(row);
+    save_project_btn = save;
+    buttons->addWidget(gen);
+    buttons->addWidget(save);
+    buttons->addStretch(1);
+    col->addLayout(buttons);
+    col->addSpacing(20);
+
+    _pulse_after_id = nullptr;
+    _start_generate_btn_pulses(4);
+
+    auto* bar = new QProgressBar(frame);
+    bar->setObjectName(QStringLiteral("progress_bar"));
+    bar->setRange(0, PROGRESS_STEPS);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(500);
+    bar->setFixedHeight(14);
+    progress_bar = bar;
+    col->addWidget(bar, 0, Qt::AlignHCenter);
+    col->addSpacing(8);
+
+    auto* status = new QLabel(QStringLiteral("آماده برای تولید"), frame);
+    status->setObjectName(QStringLiteral("status_label"));
+    status->setFont(context_font(app_context, &UiFonts::body, 13, false));
+    status->setAlignment(Qt::AlignCenter);
+    status->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
+                              .arg(ThemeManager::get_color("text_secondary")));
+    status_label = status;
+    col->addWidget(status);
+    col->addStretch(1);
 
     NavBarOptions nav;
     nav.on_prev = [this] { _go_prev_stage(); };
@@ -46,20 +175,10 @@ void Stage5Generate::create_ui() {
     col->addWidget(_create_nav_bar(frame, nav));
 }
 
-void Stage5Generate::refresh_summary() {
-    if (!summary_label) return;
-    const auto count = app_context.images ? app_context.images->size() : 0;
-    const auto& cfg = app_context.catalog_config;
-    summary_label->setText(QStringLiteral("نام کاتالوگ: %1\nتعداد عکسها: %2\nقالب: %3")
-                               .arg(cfg ? QString::fromStdString(cfg->catalog_name) : QString())
-                               .arg(count)
-                               .arg(cfg && cfg->template_id ? QString::fromStdString(*cfg->template_id)
-                                                            : QStringLiteral("-")));
-}
-
 void Stage5Generate::show() {
+    const bool had_screen = stage_frame;
     StageBase::show();
-    refresh_summary();
+    if (had_screen) _update_summary();
 }
 
 bool Stage5Generate::validate() {
@@ -71,6 +190,342 @@ bool Stage5Generate::validate() {
 }
 
 StageData Stage5Generate::get_data() { return StageData{}; }
+
+std::string Stage5Generate::_safe_filename(const std::string& name) { return generation::safe_filename(name); }
+
+void Stage5Generate::_update_summary() {
+    if (!summary_text) return;
+    const std::string text =
+        generation::summary_text(app_context.catalog_config.get(), app_context.images.get());
+    summary_text->setPlainText(qs(text));
+    QTextOption option = summary_text->document()->defaultTextOption();
+    option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
+    option.setTextDirection(Qt::RightToLeft);
+    summary_text->document()->setDefaultTextOption(option);
+}
+
+// ---------------------------------------------------------------------------
+// The generate button's look
+
+void Stage5Generate::set_generate_look(bool pulse) {
+    if (!generate_btn) return;
+    shell::WidgetStyle look;
+    look.fg_color = (pulse ? pulse_color_ : normal_fill_).toStdString();
+    look.border_color = (pulse ? pulse_color_ : normal_border_).toStdString();
+    look.border_width = pulse ? 2 : 1;
+    ThemeManager::style_button(generate_btn, shell::WidgetStyle::merged(generate_btn_style_, look));
+}
+
+void Stage5Generate::_start_generate_btn_pulses(int count) {
+    if (!generate_btn) return;
+    pulse_color_ = ThemeManager::get_color("accent_secondary");
+    normal_fill_ = ThemeManager::get_color("button_primary");
+    normal_border_ = ThemeManager::get_color("border_focus");
+    if (pulse_color_.isEmpty() || normal_fill_.isEmpty()) return;
+    pulses_left_ = std::max(1, count);
+    if (_pulse_after_id) {
+        _pulse_after_id->stop();
+        _pulse_after_id->deleteLater();
+    }
+    auto* timer = new QTimer(generate_btn);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this] { pulse_once(); });
+    _pulse_after_id = timer;
+    timer->start(400);
+}
+
+void Stage5Generate::pulse_once() {
+    if (!generate_btn || !_pulse_after_id) return;
+    set_generate_look(true);
+    QPointer<QPushButton> button = generate_btn;
+    QTimer::singleShot(160, generate_btn, [this, button] {
+        if (!button) return;
+        set_generate_look(false);
+        if (--pulses_left_ > 0 && _pulse_after_id) _pulse_after_id->start(280);
+    });
+}
+
+void Stage5Generate::_on_generate_click() {
+    if (generate_btn) {
+        set_generate_look(true);
+        QPointer<QPushButton> button = generate_btn;
+        for (int k = 1; k <= 3; ++k)
+            QTimer::singleShot(90 * k, generate_btn, [this, button, k] {
+                if (button) set_generate_look(k % 2 == 0);
+            });
+    }
+    _generate_catalog();
+}
+
+// ---------------------------------------------------------------------------
+// A run
+
+bool Stage5Generate::_is_worker_busy() const { return generate_worker && generate_worker->alive(); }
+
+void Stage5Generate::_generate_catalog() {
+    try {
+        if (_is_worker_busy()) {
+            show_info(QStringLiteral("در حال تولید کاتالوگ هستیم، لطفاً صبر کنید."), QStringLiteral("اطلاع"),
+                      stage_frame);
+            return;
+        }
+        if (!app_context.images || app_context.images->empty()) {
+            show_warning(QStringLiteral("لطفاً حداقل یک عکس اضافه کنید"), QStringLiteral("توجه"), stage_frame);
+            return;
+        }
+        if (!app_context.catalog_config) app_context.catalog_config = std::make_shared<CatalogConfig>();
+        const std::shared_ptr<CatalogConfig> config = app_context.catalog_config;
+        const QString initial = qs(generation::default_output_file_name(config->catalog_name));
+        std::optional<QString> path;
+        if (choose_output_path) {
+            path = choose_output_path(initial);
+        } else {
+            QFileDialog dialog(stage_frame ? stage_frame->window() : nullptr, QStringLiteral("ذخیره PDF"));
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setDefaultSuffix(QStringLiteral("pdf"));
+            dialog.selectFile(initial);
+            dialog.setNameFilters({QStringLiteral("فایل PDF (*.pdf)"), QStringLiteral("همه فایلها (*.*)")});
+            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+                path = dialog.selectedFiles().front();
+        }
+        if (!path || path->isEmpty()) {
+            set_status(QStringLiteral("لغو شد"));
+            return;
+        }
+        _start_pdf_generation(app_context.images, config, *path);
+    } catch (const std::exception& e) {
+        set_progress(0);
+        set_status(QStringLiteral("خطا در تولید"));
+        app_logger().log_exception("خطا در فرآیند تولید کاتالوگ", e);
+        show_error(QStringLiteral("خطا در ایجاد PDF:\n") + qs(e.what()), QStringLiteral("خطا"), stage_frame);
+    }
+}
+
+void Stage5Generate::_start_pdf_generation(const std::shared_ptr<ImageList>& images,
+                                           const std::shared_ptr<CatalogConfig>& config, const QString& output_path) {
+    auto run = std::make_unique<GenerateRun>();
+    run->queue = std::make_shared<GenerateQueue>();
+    run->config = config;
+    generate_queue = run->queue;
+    generate_output_path = output_path;
+    set_progress(0);
+    if (stage_frame) stage_frame->repaint();
+
+    const int previous = config->image_quality;
+    config->image_quality = generation::run_jpeg_quality(config->output_quality, previous);
+
+    // The worker writes what the catalogue was at this moment: Back, start
+    // over or edits during the run change only the UI's own records.
+    const ImageList snapshot = images ? deep_copy_images(*images) : ImageList{};
+    run->generator = std::make_shared<PDFGenerator>(*config, &app_context);
+
+    std::shared_ptr<PDFGenerator> generator = run->generator;
+    std::shared_ptr<GenerateQueue> queue = run->queue;
+    std::atomic<bool>* finished = &run->finished;
+    const std::filesystem::path target = output_path.toStdString();
+    run->thread = std::thread([generator, queue, finished, snapshot, target, previous] {
+        GenerateQueueItem done;
+        done.kind = GenerateQueueItem::Kind::Done;
+        done.previous_quality = previous;
+        try {
+            done.success = generator->create_pdf(snapshot, target, [&queue](int current, int total) {
+                GenerateQueueItem item;
+                item.current = current;
+                item.total = total;
+                queue->put(std::move(item));
+            });
+            if (!done.success) done.reason = generator->last_error();
+        } catch (const std::exception& e) {
+            app_logger().log_exception("خطا در تولید PDF", e);
+            done.success = false;
+            done.error_text = e.what();
+        } catch (...) {
+            app_logger().log_exception("خطا در تولید PDF", std::current_exception());
+            done.success = false;
+            done.error_text = std::string();
+        }
+        queue->put(std::move(done));
+        finished->store(true);
+    });
+    generate_worker = std::move(run);
+    schedule_pump();
+}
+
+void Stage5Generate::schedule_pump() { QTimer::singleShot(QUEUE_POLL_MS, this, [this] { _process_generate_queue(); }); }
+
+void Stage5Generate::_process_generate_queue() {
+    if (!generate_queue) return;
+    const std::shared_ptr<GenerateQueue> queue = generate_queue;
+    for (auto& item : queue->take_all()) {
+        if (item.kind == GenerateQueueItem::Kind::Progress) {
+            const auto view = generation::progress_view(item.current, item.total);
+            set_progress(view.fraction);
+            set_status(qs(view.status));
+            continue;
+        }
+        if (generate_worker && generate_worker->config) generate_worker->config->image_quality = item.previous_quality;
+        if (generate_worker && generate_worker->thread.joinable()) generate_worker->thread.join();
+        _finalize_pdf_generation(item.success, item.error_text, item.reason);
+        return;
+    }
+    const bool alive = generate_worker && !generate_worker->finished.load();
+    if (alive || !queue->empty()) schedule_pump();
+}
+
+void Stage5Generate::_finalize_pdf_generation(bool success, const std::optional<std::string>& error_text,
+                                              const std::string& reason) {
+    const QString path = generate_output_path.value_or(QString());
+    std::string failure_reason = reason;
+    int pages = -1;
+    std::uintmax_t size = 0;
+    if (success) {
+        // Success is only what a viewer can open: a file with pages in it.
+        std::error_code ec;
+        size = std::filesystem::file_size(path.toStdString(), ec);
+        if (ec) size = 0;
+        pages = generation::pdf_page_count(path.toStdString());
+        if (size == 0 || pages <= 0) {
+            success = false;
+            failure_reason = "فایل PDF نوشته نشد یا خالی است";
+            app_logger().error("فایل خروجی خالی یا ناخوانا است: " + path.toStdString());
+        }
+    }
+    generate_worker.reset();
+    generate_queue.reset();
+    generate_output_path.reset();
+
+    if (success) {
+        set_progress(1);
+        set_status(QStringLiteral("کاتالوگ با موفقیت تولید شد!"));
+        app_logger().info("کاتالوگ تولید شد: " + path.toStdString());
+        _show_success_modal(path, pages, static_cast<double>(size) / 1048576.0);
+        return;
+    }
+    set_progress(0);
+    set_status(QStringLiteral("خطا در تولید کاتالوگ"));
+    QString message;
+    if (error_text && !error_text->empty()) {
+        message = qs(*error_text);
+    } else {
+        message = DEFAULT_ERROR;
+        if (!failure_reason.empty()) message += QStringLiteral("\n\n") + qs(failure_reason);
+    }
+    show_message_box(QMessageBox::Critical, QStringLiteral("خطا"), message);
+}
+
+// ---------------------------------------------------------------------------
+// The success window
+
+void Stage5Generate::_show_success_modal(const QString& pdf_path, int page_count, double size_mb) {
+    _close_success_modal();
+    QWidget* owner = stage_frame ? stage_frame->window() : nullptr;
+    auto* dlg = new QDialog(owner);
+    dlg->setObjectName(QStringLiteral("success_modal"));
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->setWindowTitle(QStringLiteral("کاتالوگ آماده است"));
+    dlg->setFixedSize(460, 320);
+    dlg->setWindowModality(Qt::ApplicationModal);
+    dlg->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(ThemeManager::get_color("bg_secondary")));
+    auto* col = new QVBoxLayout(dlg);
+    col->setContentsMargins(0, 0, 0, 16);
+    col->setSpacing(12);
+
+    auto* band = new QLabel(QStringLiteral("🎉 کاتالوگ با موفقیت ساخته شد"), dlg);
+    band->setObjectName(QStringLiteral("success_header"));
+    band->setFont(context_font(app_context, &UiFonts::section, 18, true));
+    band->setAlignment(Qt::AlignCenter);
+    band->setStyleSheet(QStringLiteral("QLabel { background: #1F6AA5; color: white; padding: 16px; }"));
+    col->addWidget(band);
+
+    auto* card = new QFrame(dlg);
+    card->setObjectName(QStringLiteral("success_card"));
+    card->setStyleSheet(QStringLiteral("QFrame#success_card { background: %1; border-radius: 12px; }")
+                            .arg(ThemeManager::get_color("bg_card")));
+    auto* card_col = new QVBoxLayout(card);
+    card_col->setContentsMargins(16, 14, 16, 14);
+    card_col->setSpacing(6);
+    // The path stays one left-to-right run inside the right-to-left line,
+    // so that its slashes keep their places.
+    const QStringList lines = {QStringLiteral("مسیر فایل: ") + QChar(0x2066) + pdf_path + QChar(0x2069),
+                               QStringLiteral("تعداد صفحات: ") + QString::number(page_count),
+                               QStringLiteral("حجم فایل: ") + qs(generation::format_megabytes(size_mb)) +
+                                   QStringLiteral(" MB")};
+    int k = 0;
+    for (const QString& line : lines) {
+        auto* l = new QLabel(line, card);
+        l->setObjectName(QStringLiteral("success_line_%1").arg(k++));
+        l->setWordWrap(true);
+        l->setFont(context_font(app_context, &UiFonts::body, 13, false));
+        l->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
+        l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
+                             .arg(ThemeManager::get_color("text_primary")));
+        card_col->addWidget(l);
+    }
+    card_col->addStretch(1);
+    auto* open = ThemeManager::create_button_primary(card, QStringLiteral("📂 باز کردن PDF"),
+                                                     shell::WidgetStyle{.font_size = 14, .bold = true, .height = 44});
+    open->setObjectName(QStringLiteral("open_pdf_btn"));
+    connect(open, &QPushButton::clicked, this, [this, pdf_path] { _open_generated_pdf(pdf_path); });
+    card_col->addWidget(open);
+    auto* close = ThemeManager::create_button_secondary(
+        card, QStringLiteral("بستن"),
+        shell::WidgetStyle{.fg_color = "#455A64", .hover_color = "#37474F", .font_size = 14, .height = 38});
+    close->setObjectName(QStringLiteral("close_success_btn"));
+    connect(close, &QPushButton::clicked, this, [this] { _close_success_modal(); });
+    card_col->addWidget(close);
+    auto* card_row = new QHBoxLayout();
+    card_row->setContentsMargins(16, 0, 16, 0);
+    card_row->addWidget(card);
+    col->addLayout(card_row, 1);
+
+    success_modal = dlg;
+    center_modal(dlg, owner);
+    dlg->show();
+    dlg->raise();
+    dlg->activateWindow();
+    open->setFocus();
+}
+
+void Stage5Generate::_close_success_modal() {
+    if (success_modal) success_modal->close();
+    success_modal = nullptr;
+}
+
+void Stage5Generate::_open_generated_pdf(const QString& pdf_path) {
+    std::error_code ec;
+    if (pdf_path.isEmpty() || !std::filesystem::is_regular_file(pdf_path.toStdString(), ec)) {
+        show_message_box(QMessageBox::Warning, QStringLiteral("هشدار"), QStringLiteral("فایل خروجی یافت نشد"));
+        return;
+    }
+    // An absolute path never reads as an option of the opener.
+    const QString absolute = QFileInfo(pdf_path).absoluteFilePath();
+    const bool started = open_with_system ? open_with_system(absolute) : open_with_desktop(absolute);
+    if (!started) {
+        app_logger().error("خطا در باز کردن PDF: " + pdf_path.toStdString());
+        show_message_box(QMessageBox::Critical, QStringLiteral("خطا"),
+                         QStringLiteral("امکان باز کردن فایل PDF وجود ندارد. لطفاً فایل را از مسیر خروجی به صورت "
+                                        "دستی باز کنید."));
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void Stage5Generate::show_message_box(QMessageBox::Icon icon, const QString& title, const QString& text) {
+    if (message_box_hook) {
+        message_box_hook(icon, title, text);
+        return;
+    }
+    QMessageBox box(icon, title, text, QMessageBox::Ok, stage_frame ? stage_frame->window() : nullptr);
+    box.exec();
+}
+
+void Stage5Generate::set_progress(double fraction) {
+    if (progress_bar) progress_bar->setValue(static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * PROGRESS_STEPS)));
+}
+
+void Stage5Generate::set_status(const QString& text) {
+    if (status_label) status_label->setText(text);
+}
 
 void Stage5Generate::_go_prev_stage() {
     if (WizardApp* w = wizard()) w->_previous_stage();

@@ -1,0 +1,49 @@
+#pragma once
+// The rules of the generate step that need no window: the default output
+// file name, the JPEG quality of a run, the catalogue summary, how progress
+// reads, and the page count of a written PDF.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "records/catalog_config.h"
+#include "records/image_model.h"
+
+namespace mirvalto::generation {
+
+// A file-name stem: blanks trimmed, every run of characters other than ASCII
+// letters, digits, "_", "-" and the blank made one "_", then every blank a
+// "_"; "catalog" when nothing is left.
+std::string safe_filename(const std::string& name);
+// safe_filename of the catalogue name (of "catalog" when it is empty) + ".pdf".
+std::string default_output_file_name(const std::string& catalog_name);
+
+// The JPEG quality a run uses: print at least 100, compressed limited to
+// 78..88, standard (and anything else) at least 90.
+int run_jpeg_quality(const std::string& output_quality, int current_quality);
+
+// The summary's description of an output quality and name of a template.
+std::string output_quality_description(const std::string& output_quality);
+std::string template_display_name(const std::string& template_id);
+
+// Bytes as megabytes with two decimals ("1.50").
+std::string format_megabytes(std::uintmax_t bytes);
+std::string format_megabytes(double megabytes);
+
+// The summary lines; either pointer may be null (not held by the context).
+std::vector<std::string> summary_lines(const CatalogConfig* config, const ImageList* images);
+// The lines joined by line breaks, or "اطلاعاتی موجود نیست" when there is none.
+std::string summary_text(const CatalogConfig* config, const ImageList* images);
+
+// What the progress bar and its status line show for one progress report.
+struct ProgressView {
+    double fraction = 0;  // 0..1
+    std::string status;
+};
+ProgressView progress_view(long long current, long long total);
+
+// The number of pages of a PDF file (read with MuPDF), or -1 when it cannot be read.
+int pdf_page_count(const std::filesystem::path& path);
+
+}  // namespace mirvalto::generation

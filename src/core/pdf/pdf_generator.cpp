@@ -1,0 +1,689 @@
+#include "pdf/pdf_generator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <span>
+#include <sstream>
+#include <thread>
+#include <variant>
+
+#include <malloc.h>
+
+#include <QImageIOHandler>
+#include <QImageReader>
+
+#include "catalog/catalog_category_index.h"
+#include "compose/page_compositor.h"
+#include "config/config.h"
+#include "imaging/image_processor.h"
+#include "logging/logger.h"
+#include "pdf/generation_rules.h"
+#include "pdf/pdf_forms.h"
+#include "pdf/pdf_image.h"
+#include "pdf/pdf_optimizer.h"
+#include "pdf/pdf_writer.h"
+#include "performance/performance_manager.h"
+#include "templates/template_manager.h"
+#include "templates/template_record.h"
+
+namespace mirvalto {
+
+namespace fs = std::filesystem;
+using namespace pdf_generator_detail;
+
+namespace {
+
+// Pages of a bulk run between two returns of unused memory.
+constexpr int BULK_RELEASE_EVERY = 25;
+
+std::string file_name_of(const std::string& path) { return fs::path(path).filename().string(); }
+
+std::string read_whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    in.seekg(0, std::ios::end);
+    const auto size = in.tellg();
+    if (size < 0) throw std::runtime_error("cannot read " + path);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    in.seekg(0);
+    if (size > 0 && !in.read(bytes.data(), size)) throw std::runtime_error("cannot read " + path);
+    return bytes;
+}
+
+int rotation_of(const ImageModel& image) {
+    if (!image.metadata || !image.metadata->is_object()) return 0;
+    const auto it = image.metadata->find("rotation");
+    return it == image.metadata->end() ? 0 : ImageProcessor::rotation_from_value(*it);
+}
+
+const Value& metadata_of(const ImageModel& image) {
+    static const Value empty = Value::object();
+    return image.metadata ? *image.metadata : empty;
+}
+
+std::string size_in_mb(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return generation::format_megabytes(ec ? std::uintmax_t{0} : size);
+}
+
+void release_unused_memory() { ::malloc_trim(0); }
+
+// Expressions linear in the image's unit square (u, v): k_u * u + k_v * v + k_0.
+struct Linear {
+    double ku = 0, kv = 0, k0 = 0;
+    Linear one_minus() const { return {-ku, -kv, 1 - k0}; }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Placement
+
+namespace pdf_generator_detail {
+
+bool swaps_sides(const Orientation& o) {
+    const int turns = (o.rotate90 ? 1 : 0) + o.extra_quarter_turns;
+    return ((turns % 4) + 4) % 4 % 2 == 1;
+}
+
+std::array<double, 6> placement_matrix(const Orientation& o, double x, double y, double width, double height) {
+    // (s, t): where a stored pixel lies in the picture, left to right and
+    // top to bottom, each 0..1. The image's unit square has its first row at
+    // v = 1, so a stored pixel starts at s = u, t = 1 - v.
+    Linear s{1, 0, 0};
+    Linear t{0, -1, 1};
+    auto quarter_turn = [&] {  // clockwise: the left column becomes the top row
+        const Linear ns = t.one_minus();
+        t = s;
+        s = ns;
+    };
+    if (o.mirror) s = s.one_minus();
+    if (o.flip) t = t.one_minus();
+    if (o.rotate90) quarter_turn();
+    for (int k = 0, n = ((o.extra_quarter_turns % 4) + 4) % 4; k < n; ++k) quarter_turn();
+    // On the page: x grows with s, y falls with t.
+    return {width * s.ku, -height * t.ku, width * s.kv, -height * t.kv, x + width * s.k0, y + height - height * t.k0};
+}
+
+Box place_on_page(double pw, double ph, double margin, int pixel_width, int pixel_height, bool fit, bool keep_aspect) {
+    const double m = std::clamp(margin, 0.0, std::max(0.0, std::min(pw, ph) / 2 - 1));
+    const double bw = pw - 2 * m, bh = ph - 2 * m;
+    const double iw = std::max(1, pixel_width), ih = std::max(1, pixel_height);
+    double w, h;
+    if (fit && !keep_aspect) {
+        w = bw;
+        h = bh;
+    } else {
+        double factor = std::min(bw / iw, bh / ih);
+        if (!fit) factor = std::min(factor, 1.0);
+        w = iw * factor;
+        h = ih * factor;
+    }
+    return {(pw - w) / 2, (ph - h) / 2, w, h};
+}
+
+}  // namespace pdf_generator_detail
+
+// ---------------------------------------------------------------------------
+
+std::optional<ImageListPages> image_list_pages_from_builder(const std::shared_ptr<ImageListTableBuilder>& builder) {
+    if (builder)
+        app_logger().warning("جدولهای لیست تصویری هنوز به PDF راه ندارند؛ کاتالوگ بدون آنها ساخته میشود");
+    return std::nullopt;
+}
+
+ImageList deep_copy_images(const ImageList& images) {
+    ImageList out;
+    out.reserve(images.size());
+    for (const auto& img : images) {
+        ImageModel copy = img;
+        copy.metadata = std::make_shared<Value>(img.metadata ? *img.metadata : Value::object());
+        out.push_back(std::move(copy));
+    }
+    return out;
+}
+
+PDFGenerator::PDFGenerator(CatalogConfig config, const AppContext* app_context) : config_(std::move(config)) {
+    if (app_context && app_context->image_list_table_builder)
+        image_list_pages_ = image_list_pages_from_builder(app_context->image_list_table_builder);
+}
+
+PDFGenerator::~PDFGenerator() = default;
+
+void PDFGenerator::set_template_store(const fs::path& templates_dir) { templates_dir_ = templates_dir; }
+
+std::string PDFGenerator::output_quality() const {
+    const std::string& q = config_.output_quality;
+    return q == "print" || q == "compressed" ? q : std::string("standard");
+}
+
+double PDFGenerator::_get_render_scale() const {
+    const std::string q = output_quality();
+    if (q == "print") return 300.0 / 72.0;
+    if (q == "compressed") return config::COMPRESSED_RENDER_DPI / 72.0;
+    return 150.0 / 72.0;
+}
+
+int PDFGenerator::_jpeg_quality_value(const std::string& key) {
+    if (key == "print") return 95;
+    if (key == "compressed") return 85;
+    return 90;
+}
+
+void PDFGenerator::_save_jpeg(const QImage& img, const JpegTarget& target, int quality) const {
+    save_catalog_jpeg(img, target, quality, output_quality());
+}
+
+void PDFGenerator::_notify_progress(const PdfProgressCallback& callback, int current, int total) {
+    if (!callback) return;
+    try {
+        callback(current, total);
+    } catch (...) {
+        // A failing listener never stops a run.
+    }
+}
+
+bool PDFGenerator::fail(const std::string& reason) {
+    last_error_ = reason;
+    return false;
+}
+
+void PDFGenerator::_finalize_pdf(const fs::path& output_path) const {
+    if (config::PDF_COMPRESSION && output_quality() == "compressed") optimize_compressed_pdf(output_path);
+}
+
+QImage PDFGenerator::_apply_template(const QImage& img, const Value& template_record,
+                                     const CatalogConfig& catalog_config, const Value& metadata, int image_index,
+                                     const ImageList* all_images, const ImageModel* image_model) const {
+    if (composer_)
+        return composer_(img, template_record, catalog_config, metadata, image_index, all_images, image_model,
+                         _get_render_scale());
+    std::span<const ImageModel> page_images;
+    if (all_images) page_images = std::span<const ImageModel>(all_images->data(), all_images->size());
+    return apply_template_pdf(img, template_record, &catalog_config, metadata, _get_render_scale(), templates_.get(),
+                              image_index, page_images, image_model);
+}
+
+int PDFGenerator::_add_order_form_pages(PdfWriter& canvas, const ImageList& images, const Value& template_record,
+                                        double page_width, double page_height, int total_image_pages,
+                                        const PdfProgressCallback& progress_callback) {
+    if (order_form_writer_)
+        return order_form_writer_(canvas, images, template_record, page_width, page_height, total_image_pages,
+                                  progress_callback);
+    app_logger().warning("فرم سفارش در این نسخه به PDF افزوده نمیشود");
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+
+bool PDFGenerator::create_pdf(const ImageList& images, const fs::path& output_path,
+                              const PdfProgressCallback& progress_callback) {
+    last_error_.clear();
+    pages_written_ = 0;
+    try {
+        if (image_list_pages_ && !image_list_pages_->tables.empty()) {
+            app_logger().info("📋 Export لیست تصویری با " + std::to_string(image_list_pages_->tables.size()) +
+                              " صفحه");
+            return _create_pdf_from_image_list(*image_list_pages_, output_path, progress_callback);
+        }
+        if (images.empty()) {
+            app_logger().error("هیچ عکسی انتخاب نشده است");
+            app_logger().error("خطا در ایجاد PDF");
+            return fail("هیچ عکسی انتخاب نشده است");
+        }
+        if (output_path.empty()) {
+            app_logger().error("خطا در ایجاد PDF");
+            return fail("مسیر فایل خروجی داده نشده است");
+        }
+        app_logger().info("شروع تبدیل " + std::to_string(images.size()) + " عکس به PDF");
+        if (config_.template_id && !config_.template_id->empty()) {
+            templates_ = templates_dir_ ? std::make_unique<TemplateManager>(*templates_dir_)
+                                        : std::make_unique<TemplateManager>();
+            if (auto record = templates_->get_template(*config_.template_id))
+                return _create_pdf_with_template(images, *record, output_path, progress_callback);
+        }
+        return _create_pdf_without_template(images, output_path, progress_callback);
+    } catch (const std::exception& e) {
+        app_logger().log_exception("خطا در ایجاد PDF", e);
+        return fail(e.what());
+    } catch (...) {
+        app_logger().log_exception("خطا در ایجاد PDF", std::current_exception());
+        return fail("خطا در ایجاد PDF");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Image-list road
+
+bool PDFGenerator::_create_pdf_from_image_list(const ImageListPages& pages, const fs::path& output_path,
+                                               const PdfProgressCallback& progress_callback) {
+    try {
+        const int n = static_cast<int>(pages.tables.size());
+        AtomicFile file(output_path);
+        PdfWriter writer(file.temp_path());
+        if (!config_.catalog_name.empty()) writer.set_title(config_.catalog_name);
+        app_logger().info("📋 Export " + std::to_string(n) + " صفحه لیست تصویری به PDF");
+        const int quality = _jpeg_quality_value(output_quality());
+        int written = 0;
+        for (int k = 1; k <= n; ++k) {
+            if (cancelled()) return fail("تولید PDF متوقف شد");
+            try {
+                std::string jpeg;
+                _save_jpeg(ImageProcessor::to_rgb(pages.tables[static_cast<size_t>(k - 1)]), &jpeg, quality);
+                const PdfImage image = writer.add_jpeg(jpeg);
+                writer.begin_page(pages.page_width, pages.page_height);
+                writer.draw_image(image, 0, 0, pages.page_width, pages.page_height);
+                writer.end_page();
+                ++written;
+                app_logger().debug("صفحه لیست تصویری " + std::to_string(k) + "/" + std::to_string(n) +
+                                   " به PDF اضافه شد");
+            } catch (const std::exception& e) {
+                if (writer.page_open()) writer.end_page();
+                app_logger().log_exception("خطا در افزودن صفحه لیست تصویری " + std::to_string(k) + " به PDF", e);
+            }
+            _notify_progress(progress_callback, k, n);
+        }
+        if (written == 0) {
+            app_logger().error("خطا در ایجاد PDF از لیست تصویری");
+            return fail("هیچ صفحهای در PDF نوشته نشد");
+        }
+        writer.close();
+        file.commit();
+        pages_written_ = written;
+        app_logger().info("✅ PDF لیست تصویری با " + std::to_string(n) + " صفحه با موفقیت ایجاد شد");
+        _finalize_pdf(output_path);
+        return true;
+    } catch (const std::exception& e) {
+        app_logger().log_exception("خطا در ایجاد PDF از لیست تصویری", e);
+        return fail(e.what());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Template road
+
+bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Value& template_record,
+                                             const fs::path& output_path,
+                                             const PdfProgressCallback& progress_callback) {
+    try {
+        const int count = static_cast<int>(images.size());
+        const bool bulk = count >= BULK_COUNT_THRESHOLD;
+        try {
+            auto& perf = get_performance_manager();
+            perf.apply_bulk_profile(bulk);
+            if (bulk)
+                app_logger().info("خروجی PDF حجیم: " + std::to_string(count) +
+                                  " محصول، workers=" + std::to_string(perf.get_max_workers()));
+        } catch (...) {
+            // The profile only tunes the run.
+        }
+
+        const PageSize page = get_page_size_from_template(template_record);
+        const double pw = page.first, ph = page.second;
+        AtomicFile file(output_path);
+        PdfWriter writer(file.temp_path());
+        if (!config_.catalog_name.empty()) writer.set_title(config_.catalog_name);
+
+        static const Value empty_config = Value::object();
+        const Value& template_config =
+            template_record.is_object() && template_record.contains("config") && template_record["config"].is_object()
+                ? template_record["config"]
+                : empty_config;
+        const int per_page = std::max(1, images_per_page(template_config));
+        const int image_pages = static_cast<int>(compute_image_pages(count, per_page));
+        const int total = std::max(1, image_pages);
+
+        // The order-form block: at the start, after image page N, or at the end.
+        bool form_on = false;
+        std::string position = "end";
+        int after_page = 0;
+        if (config_.order_form_config && config_.order_form_config->is_object()) {
+            const Value& of = *config_.order_form_config;
+            form_on = of.contains("enabled") && of["enabled"].is_boolean() && of["enabled"].get<bool>();
+            if (of.contains("position") && of["position"].is_string()) position = of["position"].get<std::string>();
+            if (of.contains("after_page")) {
+                if (auto n = read_number(of["after_page"])) after_page = static_cast<int>(std::trunc(*n));
+            }
+        }
+        int form_pages = 0;
+        auto write_block = [&] {
+            form_pages += _add_order_form_pages(writer, images, template_record, pw, ph, image_pages, progress_callback);
+        };
+        if (form_on && position == "start") write_block();
+
+        const std::string quality = output_quality();
+        int written = 0;
+        for (int p = 1; p <= image_pages; ++p) {
+            if (cancelled()) return fail("تولید PDF متوقف شد");
+            const int f = (p - 1) * per_page;
+            const ImageModel& first = images[static_cast<size_t>(f)];
+            try {
+                if (!ImageProcessor::validate_image(first.path)) {
+                    app_logger().warning("عکس نامعتبر نادیده گرفته شد: " + file_name_of(first.path));
+                } else {
+                    app_logger().debug("پردازش صفحه " + std::to_string(p) + "/" + std::to_string(image_pages) +
+                                       " (شروع از عکس " + std::to_string(f + 1) + ")");
+                    // The compositor reads the first photo itself, and only
+                    // when the page shows it outside a slot (a full page or
+                    // the fallback image), at the size the page needs; the
+                    // slots read their own. A photo that cannot be read
+                    // still fails its page there.
+                    const QImage img = composer_ ? ImageProcessor::load_image_with_rotation(first.path, rotation_of(first))
+                                                 : QImage();
+                    QImage composed;
+                    if (per_page > 1) {
+                        const auto end = std::min<size_t>(images.size(), static_cast<size_t>(f + per_page));
+                        const ImageList page_images(images.begin() + f, images.begin() + static_cast<long>(end));
+                        composed = _apply_template(img, template_record, config_, metadata_of(first), f,
+                                                   &page_images, &first);
+                    } else {
+                        composed = _apply_template(img, template_record, config_, metadata_of(first), f, nullptr,
+                                                   &first);
+                    }
+                    if (composed.isNull()) throw std::runtime_error("the page could not be composed");
+                    PdfImage encoded;
+                    if (quality == "print") {
+                        encoded = writer.add_image(ImageProcessor::to_rgb(composed));
+                    } else {
+                        std::string jpeg;
+                        _save_jpeg(composed, &jpeg, config_.image_quality);
+                        encoded = writer.add_jpeg(jpeg);
+                    }
+                    writer.begin_page(pw, ph);
+                    writer.draw_image(encoded, 0, 0, pw, ph);
+                    if (config::ENABLE_PDF_FORMS) {
+                        try {
+                            PDFFormFieldManager forms(writer);
+                            if (forms.is_available()) {
+                                const int added = forms.render_form_fields_from_template(
+                                    template_config, metadata_of(first), pw, ph);
+                                if (added > 0)
+                                    app_logger().info("✅ PDF Forms: " + std::to_string(added) +
+                                                      " فیلد فرم به صفحه " + std::to_string(p) + " اضافه شد");
+                                else
+                                    app_logger().debug("صفحه " + std::to_string(p) + " فیلد فرمی ندارد");
+                            } else {
+                                app_logger().debug("فیلدهای فرم PDF در دسترس نیست");
+                            }
+                        } catch (const std::exception& e) {
+                            app_logger().log_exception("❌ خطا در افزودن فیلدهای فرم به صفحه " + std::to_string(p), e);
+                        }
+                    } else {
+                        app_logger().debug("فیلدهای فرم PDF خاموش است");
+                    }
+                    writer.end_page();
+                    ++written;
+                    if (bulk && p % BULK_RELEASE_EVERY == 0) {
+                        release_unused_memory();
+                        if (release_memory_hook_) release_memory_hook_(p);
+                    }
+                }
+            } catch (const std::exception& e) {
+                if (writer.page_open()) writer.end_page();
+                app_logger().log_exception("خطا در پردازش صفحه " + std::to_string(p), e);
+            }
+            _notify_progress(progress_callback, p, total);
+            if (form_on && position == "after" && after_page >= 1 && p == std::min(after_page, image_pages))
+                write_block();
+        }
+        if (form_on && position == "end") write_block();
+
+        pages_written_ = written + form_pages;
+        if (pages_written_ == 0) {
+            app_logger().error("خطا در ایجاد PDF با قالب");
+            return fail("هیچ صفحهای در PDF نوشته نشد");
+        }
+        writer.close();
+        file.commit();
+        app_logger().info("PDF با قالب " + config_.template_id.value_or("") + " با موفقیت ایجاد شد");
+        _finalize_pdf(output_path);
+        return true;
+    } catch (const std::exception& e) {
+        pages_written_ = 0;
+        app_logger().log_exception("خطا در ایجاد PDF با قالب", e);
+        return fail(e.what());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// No-template road
+
+namespace {
+
+// One encoded page of the no-template road.
+struct PhotoPage {
+    std::string bytes;         // an encoded file (JPEG, or any image file in print quality)
+    QImage pixels;             // or decoded pixels, written losslessly
+    Orientation orientation;   // how the stored picture is turned upright
+};
+
+// monostate: the file was left out (already logged); a text: the task's error.
+using PhotoResult = std::variant<std::monostate, std::string, PhotoPage>;
+
+Orientation file_orientation(const std::string& path) {
+    QImageReader reader(QString::fromStdString(path));
+    reader.setAutoTransform(false);
+    const auto t = reader.transformation();
+    Orientation o;
+    if (t == QImageIOHandler::TransformationRotate270) {
+        o.rotate90 = true;
+        o.extra_quarter_turns = 2;
+    } else {
+        o.mirror = t.testFlag(QImageIOHandler::TransformationMirror);
+        o.flip = t.testFlag(QImageIOHandler::TransformationFlip);
+        o.rotate90 = t.testFlag(QImageIOHandler::TransformationRotate90);
+    }
+    return o;
+}
+
+bool embeddable_as_stored(std::string_view bytes) {
+    if (auto jpeg = pdf::parse_jpeg_header(bytes); jpeg && jpeg->bits_per_component == 8) return true;
+    return pdf::parse_png_for_passthrough(bytes).has_value();
+}
+
+}  // namespace
+
+bool PDFGenerator::_create_pdf_without_template(const ImageList& images, const fs::path& output_path,
+                                                const PdfProgressCallback& progress_callback) {
+    const int n = static_cast<int>(images.size());
+    const std::string quality = output_quality();
+    const int jpeg_quality = config_.image_quality;
+
+    auto task = [&](int i) -> PhotoResult {
+        const ImageModel& image = images[static_cast<size_t>(i - 1)];
+        try {
+            if (!ImageProcessor::validate_image(image.path)) {
+                app_logger().warning("عکس نامعتبر نادیده گرفته شد: " + file_name_of(image.path));
+                return std::monostate{};
+            }
+            app_logger().debug("پردازش عکس " + std::to_string(i) + "/" + std::to_string(n) + ": " +
+                               file_name_of(image.path));
+            const int rotation = rotation_of(image);
+            PhotoPage page;
+            if (quality == "print" && rotation % 90 == 0) {
+                // The file's own encoding goes in untouched; its orientation
+                // tag and the user's turn become the page's placement.
+                page.bytes = read_whole_file(image.path);
+                page.orientation = file_orientation(image.path);
+                page.orientation.extra_quarter_turns += rotation / 90;
+                if (!embeddable_as_stored(page.bytes)) {
+                    page.pixels = ImageProcessor::load_image_with_rotation(image.path, rotation);
+                    page.bytes.clear();
+                    page.orientation = {};
+                }
+                return page;
+            }
+            QImage img = ImageProcessor::load_image_with_rotation(image.path, rotation);
+            if (quality == "print") {  // a turn that is no quarter turn: drawn once, kept lossless
+                page.pixels = std::move(img);
+                return page;
+            }
+            if (image_mode(img) != "RGB") {
+                img = ImageProcessor::to_rgb(img);
+                app_logger().debug("عکس به RGB تبدیل شد: " + file_name_of(image.path));
+            }
+            _save_jpeg(img, &page.bytes, jpeg_quality);
+            return page;
+        } catch (const std::exception& e) {
+            app_logger().error("خطا در پردازش عکس " + image.path);
+            return std::string(e.what());
+        } catch (...) {
+            app_logger().error("خطا در پردازش عکس " + image.path);
+            return std::string("unknown error");
+        }
+    };
+
+    // A pool of the profile's size encodes; this thread collects the
+    // results as they finish and writes the pages in list order. Tasks run
+    // at most `window` ahead of the next page to write, so only a few
+    // encoded photos are held at once.
+    int workers = 2;
+    try {
+        workers = get_performance_manager().get_max_workers();
+    } catch (...) {
+    }
+    workers = std::clamp(workers, 1, std::max(1, n));
+    const int window = std::max(8, workers * 4);
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    int next_task = 1;
+    int next_to_write = 1;
+    bool stop = false;
+    std::deque<std::pair<int, PhotoResult>> finished;
+
+    auto worker_loop = [&] {
+        for (;;) {
+            int i;
+            {
+                std::unique_lock lock(mutex);
+                cv.wait(lock, [&] { return stop || next_task > n || next_task < next_to_write + window; });
+                if (stop || next_task > n) return;
+                i = next_task++;
+            }
+            PhotoResult r = task(i);
+            {
+                std::lock_guard lock(mutex);
+                finished.emplace_back(i, std::move(r));
+            }
+            cv.notify_all();
+        }
+    };
+
+    std::vector<std::thread> pool;
+    auto stop_pool = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        cv.notify_all();
+        for (auto& t : pool)
+            if (t.joinable()) t.join();
+    };
+
+    try {
+        AtomicFile file(output_path);
+        PdfWriter writer(file.temp_path());
+        writer.set_title(config_.catalog_name.empty() ? std::string("Catalog") : config_.catalog_name);
+        const double pw = config_.page_size.first, ph = config_.page_size.second;
+
+        pool.reserve(static_cast<size_t>(workers));
+        for (int k = 0; k < workers; ++k) pool.emplace_back(worker_loop);
+
+        // Finished photos waiting for their turn; none for a photo left out.
+        std::map<int, std::optional<PhotoPage>> ready;
+        int collected = 0;
+        int stored = 0;
+        int written = 0;
+        auto write_page = [&](int i, PhotoPage& page) {
+            try {
+                PdfImage image;
+                int w, h;
+                if (!page.bytes.empty()) {
+                    image = writer.add_encoded_image(page.bytes);
+                    const bool swap = swaps_sides(page.orientation);
+                    w = swap ? image.height : image.width;
+                    h = swap ? image.width : image.height;
+                } else {
+                    image = writer.add_image(page.pixels);
+                    w = image.width;
+                    h = image.height;
+                }
+                const Box box = place_on_page(pw, ph, config_.image_margin, w, h, config_.fit_to_page,
+                                              config_.maintain_aspect_ratio);
+                const auto m = placement_matrix(page.bytes.empty() ? Orientation{} : page.orientation, box.x, box.y,
+                                                box.width, box.height);
+                writer.begin_page(pw, ph);
+                writer.draw_image_matrix(image, m[0], m[1], m[2], m[3], m[4], m[5]);
+                writer.end_page();
+                ++written;
+            } catch (const std::exception& e) {
+                if (writer.page_open()) writer.end_page();
+                app_logger().error("خطا در پردازش عکس " + std::to_string(i) + ": " + e.what());
+            }
+        };
+
+        int write_turn = 1;
+        while (collected < n) {
+            std::pair<int, PhotoResult> item;
+            {
+                std::unique_lock lock(mutex);
+                cv.wait(lock, [&] { return !finished.empty(); });
+                item = std::move(finished.front());
+                finished.pop_front();
+            }
+            ++collected;
+            const int i = item.first;
+            if (auto* page = std::get_if<PhotoPage>(&item.second)) {
+                ready.emplace(i, std::move(*page));
+                ++stored;
+            } else {
+                if (auto* err = std::get_if<std::string>(&item.second))
+                    app_logger().error("خطا در پردازش عکس " + std::to_string(i) + ": " + *err);
+                ready.emplace(i, std::nullopt);
+            }
+            _notify_progress(progress_callback, stored, n);
+            if (cancelled()) {
+                stop_pool();
+                return fail("تولید PDF متوقف شد");
+            }
+            for (auto it = ready.find(write_turn); it != ready.end(); it = ready.find(write_turn)) {
+                if (it->second) write_page(write_turn, *it->second);
+                ready.erase(it);
+                ++write_turn;
+            }
+            {
+                std::lock_guard lock(mutex);
+                next_to_write = write_turn;
+            }
+            cv.notify_all();
+        }
+        stop_pool();
+
+        if (stored == 0 || written == 0) {
+            app_logger().error("هیچ عکس معتبری برای تبدیل یافت نشد");
+            app_logger().error("خطا در ایجاد PDF");
+            return fail("هیچ عکس معتبری برای تبدیل یافت نشد");
+        }
+        app_logger().info("تبدیل " + std::to_string(stored) + " عکس به بایتهای PDF");
+        writer.close();
+        file.commit();
+        pages_written_ = written;
+        app_logger().info("PDF با موفقیت ایجاد شد. حجم: " + size_in_mb(output_path) + " MB");
+        _finalize_pdf(output_path);
+        return true;
+    } catch (const std::exception& e) {
+        stop_pool();
+        app_logger().log_exception("خطا در ایجاد PDF", e);
+        return fail(e.what());
+    }
+}
+
+}  // namespace mirvalto

@@ -1,0 +1,169 @@
+#pragma once
+// The catalogue PDF of one run. Three roads: the image-list tables alone; a
+// template, every page composed as one raster image at the output quality's
+// scale, with the template's form fields and the order-form block; or no
+// template, every photo one page through the lossless writer. Compressed
+// quality ends with MuPDF's re-save.
+//
+// The file is written to a temporary sibling and renamed over the target only
+// when complete, so a failed or cancelled run leaves an existing PDF as it
+// was. Failures never leave create_pdf: they are logged, last_error() holds
+// the reason and the call returns false.
+//
+// A generator works on what it was given: the caller hands it copies of the
+// images and settings (deep_copy_images), so the UI may change its own
+// records while a run is writing.
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+#include "records/app_context.h"
+#include "records/catalog_config.h"
+#include "records/image_model.h"
+#include "records/value.h"
+#include "pdf/jpeg_compressor.h"
+
+namespace mirvalto {
+
+class PdfWriter;
+class TemplateManager;
+
+// (current, total); called on the thread that runs create_pdf.
+using PdfProgressCallback = std::function<void(int current, int total)>;
+
+// The image-list tables of a catalogue: one bitmap per page of this size in points.
+struct ImageListPages {
+    std::vector<QImage> tables;
+    double page_width = 0;
+    double page_height = 0;
+};
+
+// The table pages that the image-list builder holds, or none while the
+// builder offers no pages to the writer (logged when a builder is given).
+std::optional<ImageListPages> image_list_pages_from_builder(const std::shared_ptr<ImageListTableBuilder>& builder);
+
+// Records with their own copies of the metadata maps, for a worker.
+ImageList deep_copy_images(const ImageList& images);
+
+class PDFGenerator {
+public:
+    // The page compositor as the template road calls it: the page as an RGB
+    // bitmap at `scale` pixels per point, or a null image when it cannot be
+    // drawn. `page_images` is given only for templates with several slots.
+    using PageComposer = std::function<QImage(const QImage& first_image, const Value& template_record,
+                                              const CatalogConfig& config, const Value& metadata, int image_index,
+                                              const ImageList* page_images, const ImageModel* image_model,
+                                              double scale)>;
+    // Writes the order-form block on the open PDF, each page ended; returns
+    // the number of pages written.
+    using OrderFormWriter = std::function<int(PdfWriter& canvas, const ImageList& images,
+                                              const Value& template_record, double page_width, double page_height,
+                                              int total_image_pages, const PdfProgressCallback& progress)>;
+
+    // `app_context` (may be null) is read once, here: its image-list tables.
+    explicit PDFGenerator(CatalogConfig config, const AppContext* app_context = nullptr);
+    ~PDFGenerator();
+    PDFGenerator(const PDFGenerator&) = delete;
+    PDFGenerator& operator=(const PDFGenerator&) = delete;
+
+    // True when the PDF was written and put in place.
+    bool create_pdf(const ImageList& images, const std::filesystem::path& output_path,
+                    const PdfProgressCallback& progress_callback = {});
+
+    // Why the last run returned false (a Persian sentence or the error's text).
+    const std::string& last_error() const { return last_error_; }
+    // Pages the last run wrote.
+    int pages_written() const { return pages_written_; }
+
+    // Asks a running create_pdf (on another thread) to stop between pages;
+    // it then returns false and leaves the target as it was.
+    void request_cancel() { cancel_.store(true); }
+
+    // Replaceable parts, for the later pieces of the catalogue and for tests.
+    void set_template_store(const std::filesystem::path& templates_dir);
+    void set_page_composer(PageComposer composer) { composer_ = std::move(composer); }
+    void set_order_form_writer(OrderFormWriter writer) { order_form_writer_ = std::move(writer); }
+    void set_image_list_pages(std::optional<ImageListPages> pages) { image_list_pages_ = std::move(pages); }
+    // Called where a bulk run gives unused memory back (after every 25th written image page).
+    void set_memory_release_hook(std::function<void(int page)> hook) { release_memory_hook_ = std::move(hook); }
+
+    const CatalogConfig& config() const { return config_; }
+
+    // ---- steps ----
+    // "print", "standard" or "compressed" (anything else counts as standard).
+    std::string output_quality() const;
+    double _get_render_scale() const;
+    static int _jpeg_quality_value(const std::string& quality_key);
+    void _save_jpeg(const QImage& img, const JpegTarget& target, int quality) const;
+    QImage _apply_template(const QImage& img, const Value& template_record, const CatalogConfig& catalog_config,
+                           const Value& metadata, int image_index = 0, const ImageList* all_images = nullptr,
+                           const ImageModel* image_model = nullptr) const;
+    bool _create_pdf_from_image_list(const ImageListPages& pages, const std::filesystem::path& output_path,
+                                     const PdfProgressCallback& progress_callback);
+    bool _create_pdf_with_template(const ImageList& images, const Value& template_record,
+                                   const std::filesystem::path& output_path,
+                                   const PdfProgressCallback& progress_callback);
+    bool _create_pdf_without_template(const ImageList& images, const std::filesystem::path& output_path,
+                                      const PdfProgressCallback& progress_callback);
+    int _add_order_form_pages(PdfWriter& canvas, const ImageList& images, const Value& template_record,
+                              double page_width, double page_height, int total_image_pages,
+                              const PdfProgressCallback& progress_callback);
+    void _finalize_pdf(const std::filesystem::path& output_path) const;
+    static void _notify_progress(const PdfProgressCallback& callback, int current, int total);
+
+private:
+    bool fail(const std::string& reason);
+    bool cancelled() const { return cancel_.load(); }
+
+    CatalogConfig config_;
+    std::optional<std::filesystem::path> templates_dir_;
+    std::unique_ptr<TemplateManager> templates_;  // this run's own store
+    std::optional<ImageListPages> image_list_pages_;
+    PageComposer composer_;
+    OrderFormWriter order_form_writer_;
+    std::function<void(int)> release_memory_hook_;
+    std::atomic<bool> cancel_{false};
+    std::string last_error_;
+    int pages_written_ = 0;
+};
+
+namespace pdf_generator_detail {
+
+// How a stored picture is turned to stand upright: the file's orientation
+// tag (mirror, flip, a clockwise quarter turn, as Qt reads them) followed by
+// the user's clockwise quarter turns.
+struct Orientation {
+    bool mirror = false;       // left-right, applied first
+    bool flip = false;         // top-bottom
+    bool rotate90 = false;     // then a clockwise quarter turn
+    int extra_quarter_turns = 0;  // the user's turns, clockwise
+};
+
+// The placement matrix [a b c d e f] that draws an image stored as it is
+// into the box (x, y, width, height) on the page so that it looks turned as
+// `orientation` says. `width` and `height` are those of the upright picture.
+std::array<double, 6> placement_matrix(const Orientation& orientation, double x, double y, double width,
+                                       double height);
+// True when the turns exchange width and height.
+bool swaps_sides(const Orientation& orientation);
+
+// Where one picture of `pixel_width` x `pixel_height` (upright) lies on a page
+// of the no-template road: inside the margin, centred; fitted to the box
+// (kept in proportion unless `keep_aspect` is off) or, with `fit` off, at
+// one point per pixel, shrunk only when it would not fit.
+struct Box {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+Box place_on_page(double page_width, double page_height, double margin, int pixel_width, int pixel_height, bool fit,
+                  bool keep_aspect);
+
+}  // namespace pdf_generator_detail
+
+}  // namespace mirvalto

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "pdf/generation_rules.h"
+#include "pdf/pdf_writer.h"
+#include "support/test_support.h"
+
+using namespace mirvalto;
+using namespace mirvalto::generation;
+using namespace mirvalto::test;
+
+TEST(GenerationRules, SafeFileNames) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Spring Sale 2024!", "Spring_Sale_2024_"},
+        {"", "catalog"},
+        {"   ", "catalog"},
+        {"\u00a0\t", "catalog"},
+        {"کاتالوگ بهار", "___"},
+        {"  a-b_c  ", "a-b_c"},
+        {"x!!!y", "x_y"},
+        {"a\tb", "a_b"},
+        {"../../etc/passwd", "_etc_passwd"},
+        {"C:\\Users\\x", "C_Users_x"},
+        {"Ümlaut", "_mlaut"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(safe_filename(in), out) << in;
+    EXPECT_EQ(default_output_file_name(""), "catalog.pdf");
+    EXPECT_EQ(default_output_file_name("Spring Sale 2024!"), "Spring_Sale_2024_.pdf");
+    EXPECT_EQ(default_output_file_name("کاتالوگ بهار"), "___.pdf");
+}
+
+TEST(GenerationRules, RunQualityPerOutputQuality) {
+    struct Case {
+        const char* quality;
+        int before, during;
+    };
+    const Case cases[] = {
+        {"print", 95, 100}, {"compressed", 95, 88}, {"standard", 95, 95}, {"print", 120, 120},
+        {"compressed", 70, 78}, {"standard", 70, 90}, {"odd", 70, 90}, {"compressed", 80, 80},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run_jpeg_quality(c.quality, c.before), c.during) << c.quality << c.before;
+}
+
+TEST(GenerationRules, SummaryLines) {
+    TempDir dir;
+    write_file(dir / "a.jpg", std::string(1048576, 'x'));
+    write_file(dir / "b.jpg", std::string(524288, 'y'));
+    ImageList images{ImageModel((dir / "a.jpg").string()), ImageModel((dir / "b.jpg").string()),
+                     ImageModel((dir / "missing.jpg").string()), ImageModel("")};
+    CatalogConfig cfg;
+    cfg.catalog_name = "بهار";
+    cfg.template_id = "modern";
+    cfg.output_quality = "compressed";
+    cfg.logo_path = "/logo.png";
+    EXPECT_EQ(summary_lines(&cfg, &images),
+              (std::vector<std::string>{"نام کاتالوگ: بهار", "تعداد عکسها: 4", "حجم کل عکسها: 1.50 MB",
+                                        "لوگو: انتخاب شده", "کیفیت خروجی: نسخه کمحجم (اشتراکگذاری)",
+                                        "قالب: مدرن"}));
+
+    CatalogConfig plain;
+    plain.output_quality = "print";
+    plain.template_id = "my_own";
+    ImageList none;
+    EXPECT_EQ(summary_text(&plain, &none),
+              "تعداد عکسها: 0\nلوگو: بدون لوگو\nکیفیت خروجی: کیفیت چاپ (حجم بیشتر)\nقالب: my_own");
+    CatalogConfig odd;
+    odd.output_quality = "weird";
+    EXPECT_EQ(summary_lines(&odd, nullptr)[1], "کیفیت خروجی: استاندارد");
+    EXPECT_EQ(summary_text(nullptr, nullptr), "اطلاعاتی موجود نیست");
+    for (auto [id, name] : std::vector<std::pair<std::string, std::string>>{
+             {"simple", "ساده"}, {"elegant", "زیبا"}, {"minimal", "مینیمال"}})
+        EXPECT_EQ(template_display_name(id), name);
+}
+
+TEST(GenerationRules, ProgressViewAndPageCount) {
+    const std::vector<std::tuple<long long, long long, double, std::string>> cases = {
+        {0, 0, 0.0, "در حال پردازش صفحه 0 از 1"},
+        {3, 4, 0.75, "در حال پردازش صفحه 3 از 4"},
+        {7, 5, 1.0, "در حال پردازش صفحه 7 از 5"},
+    };
+    for (const auto& [c, t, f, text] : cases) {
+        const auto v = progress_view(c, t);
+        EXPECT_DOUBLE_EQ(v.fraction, f);
+        EXPECT_EQ(v.status, text);
+    }
+    TempDir dir;
+    {
+        PdfWriter w(dir / "three.pdf");
+        for (int i = 0; i < 3; ++i) {
+            w.begin_page(100, 100);
+            w.end_page();
+        }
+        w.close();
+    }
+    EXPECT_EQ(pdf_page_count(dir / "three.pdf"), 3);
+    write_file(dir / "junk.pdf", "junk");
+    EXPECT_EQ(pdf_page_count(dir / "junk.pdf"), -1);
+    EXPECT_EQ(pdf_page_count(dir / "missing.pdf"), -1);
+    EXPECT_EQ(format_megabytes(std::uintmax_t{0}), "0.00");
+}
