@@ -260,6 +260,11 @@ void WizardApp::_next_stage() {
         StageBase* stage = stages[index].get();
         if (!stage->validate()) return;
         _merge_stage_data(stage->get_data());
+        // The last step has nothing after it: moving on means generating.
+        if (index == static_cast<int>(stages.size()) - 1) {
+            if (auto* generate = dynamic_cast<Stage5Generate*>(stage)) generate->_generate_catalog();
+            return;
+        }
         _show_stage(index + 1);
     });
 }
