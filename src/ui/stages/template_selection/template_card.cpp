@@ -1,3 +1,4 @@
+#include "imaging/resampler.h"
 #include "stages/template_selection/template_card.h"
 
 #include <stdexcept>
@@ -33,7 +34,7 @@ QPixmap load_thumbnail(const std::filesystem::path& path) {
     image = image.convertToFormat(QImage::Format_ARGB32);
     const rules::PixelSize size = rules::thumbnail_size(image.width(), image.height());
     if (size.width != image.width() || size.height != image.height())
-        image = image.scaled(size.width, size.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        image = resize_image(image, size.width, size.height, ResampleFilter::Lanczos);
     return QPixmap::fromImage(image);
 }
 
