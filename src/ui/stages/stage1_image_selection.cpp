@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "input/display_text.h"
 #include "input/image_list_sort.h"
 #include "input/pdf_processor.h"
 #include "input/thumbnail_loader.h"
@@ -386,10 +387,10 @@ void Stage1ImageSelection::_update_info() {
     if (is_bulk_mode()) {
         DatasetStats count_only;
         count_only.count = images->size();
-        info_label->setText(q(info_line_text(true, count_only)));
+        info_label->setText(q(isolate_latin_runs(info_line_text(true, count_only))));
         return;
     }
-    info_label->setText(q(info_line_text(false, _calculate_dataset_stats())));
+    info_label->setText(q(isolate_latin_runs(info_line_text(false, _calculate_dataset_stats()))));
 }
 
 void Stage1ImageSelection::_start_import(const std::vector<std::string>& files) {

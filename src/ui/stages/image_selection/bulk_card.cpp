@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "input/display_text.h"
 #include "shell/font_utils.h"
 #include "shell/theme_manager.h"
 
@@ -29,7 +30,7 @@ BulkCard::BulkCard(QWidget* parent, const BulkCardTexts& texts) : QFrame(parent)
     const QString text = ThemeManager::get_color("text_primary");
     title_label = card_text(this, texts.title, get_font(18, FontWeight::Bold), text);
     count_label = card_text(this, texts.count, get_font(22, FontWeight::Bold), ThemeManager::get_color("accent_primary"));
-    detail_label = card_text(this, texts.detail, get_font(13), text);
+    detail_label = card_text(this, isolate_latin_runs(texts.detail), get_font(13), text);
     detail_label->setWordWrap(true);
     detail_label->setMaximumWidth(640);
     col->addWidget(title_label);

@@ -40,7 +40,7 @@ DraggableThumbnail::DraggableThumbnail(QWidget* parent, ImageModel model, int r,
     original_border_width = 2;
     apply_look(original_border_color, original_border_width, normal_fill());
     setMinimumSize(200, 280);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 
     auto* col_layout = new QVBoxLayout(this);
     col_layout->setContentsMargins(0, 10, 0, 8);
@@ -57,7 +57,7 @@ DraggableThumbnail::DraggableThumbnail(QWidget* parent, ImageModel model, int r,
     name_label->setObjectName(QStringLiteral("thumbnail_name"));
     name_label->setFont(get_font(11));
     name_label->setWordWrap(true);
-    name_label->setMaximumWidth(180);
+    name_label->setFixedWidth(180);
     name_label->setAlignment(Qt::AlignCenter);
     name_label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; border: none; }")
                                   .arg(ThemeManager::get_color("text_primary")));

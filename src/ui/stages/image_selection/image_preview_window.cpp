@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "input/display_text.h"
 #include "shell/font_utils.h"
 #include "shell/theme_manager.h"
 
@@ -27,7 +28,7 @@ ImagePreviewWindow::ImagePreviewWindow(QWidget* parent, const std::string& file_
     image_label->setAlignment(Qt::AlignCenter);
     col->addWidget(image_label, 0, Qt::AlignHCenter);
     if (picture.info) {
-        info_label = new QLabel(QString::fromStdString(*picture.info), this);
+        info_label = new QLabel(QString::fromStdString(isolate_latin_runs(*picture.info)), this);
         info_label->setObjectName(QStringLiteral("preview_info"));
         info_label->setFont(get_font(12));
         info_label->setAlignment(Qt::AlignCenter);

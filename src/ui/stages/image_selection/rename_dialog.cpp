@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "input/display_text.h"
 #include "input/image_grid.h"
 #include "shell/dialogs.h"
 #include "shell/font_utils.h"
@@ -51,7 +52,7 @@ RenameDialog::RenameDialog(QWidget* parent, const QString& initial_text, Apply a
     line->setStyleSheet(QStringLiteral("QFrame { background-color: #505050; border: none; }"));
     col->addWidget(line);
 
-    auto* help = new QLabel(QString::fromUtf8(grid_text::RENAME_HELP), this);
+    auto* help = new QLabel(QString::fromStdString(isolate_latin_runs(grid_text::RENAME_HELP)), this);
     help->setFont(get_font(12));
     help->setWordWrap(true);
     help->setFixedWidth(360);
