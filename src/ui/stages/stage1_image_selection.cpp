@@ -104,7 +104,11 @@ void Stage1ImageSelection::stop_background_work() {
     _thumb_build_for_import = false;
     import_thumbs_.clear();
     for (QWidget* w : std::initializer_list<QWidget*>{import_modal, drag_reorder_modal, rename_modal, preview_window})
-        if (w) w->close();
+        if (w) w->close();  // each deletes itself on closing
+    import_modal = nullptr;
+    drag_reorder_modal = nullptr;
+    rename_modal = nullptr;
+    preview_window = nullptr;
 }
 
 void Stage1ImageSelection::take_context_list() {

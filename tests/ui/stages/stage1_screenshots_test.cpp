@@ -5,7 +5,9 @@
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QMainWindow>
 
 #include "input/pdf_processor.h"
@@ -57,13 +59,19 @@ TEST(Stage1Screenshots, GridOfPhotosAndItsWindows) {
     DraggableThumbnail* source = s1->cell_at(5);
     DraggableThumbnail* target = s1->cell_at(1);
     ASSERT_TRUE(source && target);
-    s1->_on_drag_start(source->row, source->col, target->mapToGlobal(target->rect().center()));
-    source->set_highlight(false);
+    auto mouse = [](QWidget* w, QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(w->mapFromGlobal(global)), QPointF(global), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    const QPoint from = source->mapToGlobal(source->rect().center());
+    const QPoint to = target->mapToGlobal(target->rect().center());
+    mouse(source, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    mouse(source, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
     test::spin(50);
     root->grab().save(out.filePath("step1_drag.png"));
-    s1->_clear_all_highlights();
-    s1->drag_source_row.reset();
-    s1->drag_source_col.reset();
+    // Let go where it started: nothing moves.
+    mouse(source, QEvent::MouseButtonRelease, from, Qt::LeftButton, Qt::NoButton);
+    test::spin(50);
 
     s1->_rename_image(0, 1);
     ASSERT_TRUE(s1->rename_modal);
