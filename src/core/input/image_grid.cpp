@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "imaging/image_processor.h"
+#include "imaging/resampler.h"
 #include "input/image_list_sort.h"
 #include "input/pdf_processor.h"
 #include "logging/logger.h"
@@ -180,6 +181,21 @@ std::string preview_info_text(int width, int height, const std::string& format, 
                     " | حجم: " + mb + " MB";
     if (rotation != 0) s += " | چرخش: " + std::to_string(rotation) + "°";
     return s;
+}
+
+PreviewPicture make_preview_picture(const std::string& path, int rotation) {
+    PreviewPicture p;
+    QImage img = ImageProcessor::load_image_with_rotation(path, rotation);
+    const QSize size = preview_display_size(img.size());
+    if (size != img.size()) img = resize_image(img, size.width(), size.height(), ResampleFilter::Lanczos);
+    p.image = ImageProcessor::to_rgb(img, QColor(242, 242, 242));
+    const Value info = ImageProcessor::get_image_info(path);
+    if (info.is_object() && !info.contains("error") && info.contains("width") && info.contains("height")) {
+        const std::string format = info.contains("format") && info["format"].is_string() ? info["format"].get<std::string>() : "";
+        const double mb = info.contains("size_mb") && info["size_mb"].is_number() ? info["size_mb"].get<double>() : 0.0;
+        p.info = preview_info_text(info["width"].get<int>(), info["height"].get<int>(), format, mb, rotation);
+    }
+    return p;
 }
 
 }  // namespace mirvalto

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
 #include <QPoint>
 #include <QPointF>
 #include <QRectF>
@@ -129,5 +130,16 @@ SortChoice choose_sort(ImageList& images, const std::string& label, bool import_
 QSize preview_display_size(QSize image);
 // "ابعاد: <w> × <h> | فرمت: <format> | حجم: <MB> MB", with the rotation when not 0.
 std::string preview_info_text(int width, int height, const std::string& format, double size_mb, int rotation);
+
+// What the preview window shows of one file.
+struct PreviewPicture {
+    QImage image;                     // RGB, transparency laid on #F2F2F2, at preview_display_size
+    std::optional<std::string> info;  // the info line; none when the file's info cannot be read
+};
+// The image with its EXIF orientation and the clockwise `rotation` applied,
+// reduced with Lanczos to fit the preview (never enlarged); the info line
+// gives the stored file's own size. Throws ImageLoadError (or one of its
+// kinds) when the file cannot be loaded.
+PreviewPicture make_preview_picture(const std::string& path, int rotation);
 
 }  // namespace mirvalto

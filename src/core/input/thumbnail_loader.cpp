@@ -122,11 +122,15 @@ Thumbnail load_once(const std::string& path, int rotation, int decode_box) {
 Thumbnail load_thumbnail(const std::string& path, int rotation, int decode_box) {
     Thumbnail t;
     try {
-        if (!QFileInfo::exists(QString::fromStdString(path))) {
+        const QFileInfo info(QString::fromStdString(path));
+        if (!info.exists()) {
             t.status = ThumbnailStatus::Missing;
             t.error = "file not found";
             return t;
         }
+        if (double(info.size()) / 1048576.0 > THUMBNAIL_LARGE_FILE_MB)
+            app_logger().warning("فایل بزرگ برای thumbnail: " + path + " (" +
+                                 std::to_string(info.size() / 1048576) + " MB)");
         t = load_once(path, rotation, decode_box);
         if (t.status == ThumbnailStatus::OutOfMemory) {
             t = load_once(path, rotation, std::max(THUMBNAIL_MIN_RETRY_SIZE, decode_box / 2));

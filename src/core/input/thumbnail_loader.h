@@ -24,6 +24,7 @@ inline constexpr int THUMBNAIL_DECODE_SIZE = 256;        // first decode, normal
 inline constexpr int THUMBNAIL_DECODE_SIZE_LARGE = 170;  // first decode, large lists
 inline constexpr int THUMBNAIL_TILE_SIZE = 170;          // the square shown in a cell
 inline constexpr int THUMBNAIL_MIN_RETRY_SIZE = 64;
+inline constexpr double THUMBNAIL_LARGE_FILE_MB = 100.0;  // larger sources are logged
 
 enum class ThumbnailStatus {
     Ok,
@@ -57,7 +58,7 @@ Thumbnail thumbnail_from_decoded(QImage decoded, int rotation = 0, int decode_bo
 
 // The whole thumbnail path: decode into `decode_box` (retried once at half
 // size, at least 64, when memory runs out), rotate, fit into THUMBNAIL_SIZE.
-// Never throws.
+// A source over THUMBNAIL_LARGE_FILE_MB is logged. Never throws.
 Thumbnail load_thumbnail(const std::string& path, int rotation = 0, int decode_box = THUMBNAIL_DECODE_SIZE);
 
 // The cell's square: THUMBNAIL_TILE_SIZE filled with #f2f2f2, the thumbnail

@@ -1,0 +1,23 @@
+#include "stages/image_selection/stage1_dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace mirvalto {
+
+Stage1Dialogs Stage1Dialogs::native() {
+    Stage1Dialogs d;
+    d.choose_files = [](QWidget* parent, const QString& title, const QStringList& filters) {
+        return QFileDialog::getOpenFileNames(parent, title, QString(), filters.join(QStringLiteral(";;")));
+    };
+    d.choose_folder = [](QWidget* parent, const QString& title) {
+        return QFileDialog::getExistingDirectory(parent, title);
+    };
+    d.ask_yes_no = [](QWidget* parent, const QString& title, const QString& text) {
+        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+               QMessageBox::Yes;
+    };
+    return d;
+}
+
+}  // namespace mirvalto
