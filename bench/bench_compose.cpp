@@ -34,13 +34,15 @@
 #include "records/image_model.h"
 
 using namespace mirvalto;
-using Clock = std::chrono::steady_clock;
+
+#include "bench_util.h"
+
+using namespace mirvalto::bench;
 
 namespace {
 
 constexpr int kPhotoW = 4000, kPhotoH = 3000;
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 QImage make_photo(int index) {
     QImage img(kPhotoW, kPhotoH, QImage::Format_RGB32);

@@ -33,6 +33,10 @@ extern char** environ;
 namespace fs = std::filesystem;
 using namespace mirvalto;
 
+#include "bench_util.h"
+
+using namespace mirvalto::bench;
+
 namespace {
 
 constexpr int kPhotos = 200;
@@ -91,24 +95,6 @@ bool save_jpeg(const QImage& img, const fs::path& p, int quality) {
     return w.write(img);
 }
 
-int run_child(const std::vector<std::string>& args, bool quiet = true) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (quiet) {
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    }
-    pid_t pid;
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 double time_child(const std::vector<std::string>& args) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -121,10 +107,6 @@ double time_child(const std::vector<std::string>& args) {
     return s;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 std::vector<std::string> photo_files(const fs::path& dir) {
     std::vector<std::string> files;

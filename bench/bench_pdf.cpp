@@ -43,40 +43,17 @@
 extern char** environ;
 
 using namespace mirvalto;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+
+#include "bench_util.h"
+
+using namespace mirvalto::bench;
 
 namespace {
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0.0 : (n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]));
-}
 
-// Runs a command without a shell; its wall time, or -1 when it failed.
-double run_timed(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const auto t0 = Clock::now();
-    pid_t pid;
-    const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1.0;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double t = seconds_since(t0);
-    return (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? t : -1.0;
-}
 
-bool have_program(const char* name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
 
 struct Figures {
     double ours = 0, other = 0, ratio = 0;

@@ -1,0 +1,60 @@
+#pragma once
+// Timing helpers shared by the benchmark programs: whole commands are started
+// without a shell and timed from spawn to exit.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <QStandardPaths>
+
+extern char** environ;
+
+namespace mirvalto::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0.0 : (n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]));
+}
+
+// Runs a command; its exit code, or -1 when it could not run or was killed.
+inline int run_child(const std::vector<std::string>& args, bool quiet = true) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    }
+    pid_t pid;
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A command's wall time, or -1 when it failed.
+inline double run_timed(const std::vector<std::string>& argv) {
+    const auto t0 = Clock::now();
+    const int rc = run_child(argv);
+    const double t = seconds_since(t0);
+    return rc == 0 ? t : -1.0;
+}
+
+inline bool have_program(const char* name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
+
+}  // namespace mirvalto::bench
