@@ -187,7 +187,7 @@ bool PDFFormFieldManager::add_text_like(const char* error_label, const std::stri
                                         bool readonly, bool required, std::optional<int> max_length, bool multiline) {
     if (!is_available()) return false;
     try {
-        PdfTextFieldSpec s;
+        PdfTextFieldOptions s;
         s.name = field_id;
         s.tooltip = field_id;
         s.rect = {x, y, width, height};
@@ -245,7 +245,7 @@ bool PDFFormFieldManager::add_checkbox(const std::string& field_id, double x, do
                                        bool border, bool readonly, bool required, const std::string& check_color) {
     if (!is_available()) return false;
     try {
-        PdfCheckBoxSpec s;
+        PdfCheckBoxOptions s;
         s.name = field_id;
         s.tooltip = field_id;
         s.rect = {x, y, size, size};
@@ -269,7 +269,7 @@ bool PDFFormFieldManager::add_radio_group(const std::string& group_name,
                                           const std::string& button_color) {
     if (!is_available()) return false;
     try {
-        PdfRadioGroupSpec s;
+        PdfRadioGroupOptions s;
         s.name = group_name;
         s.button_color = colour_or_black(button_color);
         s.style = widget_style(s.button_color, border);
@@ -304,7 +304,7 @@ bool PDFFormFieldManager::add_dropdown(const std::string& field_id, double x, do
                                        bool readonly, bool required) {
     if (!is_available()) return false;
     try {
-        PdfChoiceFieldSpec s;
+        PdfChoiceFieldOptions s;
         s.name = field_id;
         s.tooltip = field_id;
         s.rect = {x, y, width, height};

@@ -840,7 +840,7 @@ PdfImage PdfWriter::add_encoded_image(std::string_view bytes) {
     return add_image(img);
 }
 
-void PdfWriter::add_text_field(const PdfTextFieldSpec& s) {
+void PdfWriter::add_text_field(const PdfTextFieldOptions& s) {
     Impl& m = *impl_;
     Impl::Page& p = m.current_page("a form field");
     Impl::check_rect(s.rect);
@@ -863,7 +863,7 @@ void PdfWriter::add_text_field(const PdfTextFieldSpec& s) {
     m.fields.push_back(obj);
 }
 
-void PdfWriter::add_choice_field(const PdfChoiceFieldSpec& s) {
+void PdfWriter::add_choice_field(const PdfChoiceFieldOptions& s) {
     Impl& m = *impl_;
     Impl::Page& p = m.current_page("a form field");
     Impl::check_rect(s.rect);
@@ -893,7 +893,7 @@ void PdfWriter::add_choice_field(const PdfChoiceFieldSpec& s) {
     m.fields.push_back(obj);
 }
 
-void PdfWriter::add_check_box(const PdfCheckBoxSpec& s) {
+void PdfWriter::add_check_box(const PdfCheckBoxOptions& s) {
     Impl& m = *impl_;
     Impl::Page& p = m.current_page("a form field");
     Impl::check_rect(s.rect);
@@ -921,7 +921,7 @@ void PdfWriter::add_check_box(const PdfCheckBoxSpec& s) {
     m.fields.push_back(obj);
 }
 
-void PdfWriter::add_radio_group(const PdfRadioGroupSpec& s) {
+void PdfWriter::add_radio_group(const PdfRadioGroupOptions& s) {
     Impl& m = *impl_;
     Impl::Page& p = m.current_page("a form field");
     if (s.buttons.empty()) throw PdfError("a radio group needs at least one button");

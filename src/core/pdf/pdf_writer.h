@@ -68,7 +68,7 @@ struct PdfFieldFlags {
 };
 
 // A text field. `value` is logical text (as the user reads it).
-struct PdfTextFieldSpec {
+struct PdfTextFieldOptions {
     std::string name;
     std::string tooltip;
     PdfRect rect;
@@ -82,7 +82,7 @@ struct PdfTextFieldSpec {
     std::optional<int> max_length;  // written when above 0
 };
 
-struct PdfCheckBoxSpec {
+struct PdfCheckBoxOptions {
     std::string name;
     std::string tooltip;
     PdfRect rect;
@@ -99,7 +99,7 @@ struct PdfRadioButton {
 };
 
 // One radio group: one field with a widget per button, on the current page.
-struct PdfRadioGroupSpec {
+struct PdfRadioGroupOptions {
     std::string name;
     std::vector<PdfRadioButton> buttons;
     std::optional<std::string> selected;  // the export value that is on
@@ -109,7 +109,7 @@ struct PdfRadioGroupSpec {
 };
 
 // A drop-down list; `value` should be one of `options`.
-struct PdfChoiceFieldSpec {
+struct PdfChoiceFieldOptions {
     std::string name;
     std::string tooltip;
     PdfRect rect;
@@ -204,10 +204,10 @@ public:
     PdfImage add_encoded_image(std::string_view file_bytes);
 
     // --- form fields on the current page ---
-    void add_text_field(const PdfTextFieldSpec& spec);
-    void add_check_box(const PdfCheckBoxSpec& spec);
-    void add_radio_group(const PdfRadioGroupSpec& spec);
-    void add_choice_field(const PdfChoiceFieldSpec& spec);
+    void add_text_field(const PdfTextFieldOptions& options);
+    void add_check_box(const PdfCheckBoxOptions& options);
+    void add_radio_group(const PdfRadioGroupOptions& options);
+    void add_choice_field(const PdfChoiceFieldOptions& options);
     int field_count() const;
 
     // Ends the open page, writes the fonts, the form, the catalogue, the
