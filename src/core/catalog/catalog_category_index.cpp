@@ -36,10 +36,6 @@ std::string meta_text(const ImageModel& image, const char* key) {
 }
 
 // The characters that count as white space at the ends of a name.
-bool is_blank_code_point(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 std::string lower_text(const std::string& text) {
     return QString::fromStdString(text).toLower().toStdString();
@@ -138,15 +134,6 @@ void fill_separator_image(ImageModel& separator, const std::string& image_path) 
 }
 
 // ---------------------------------------------------------------- names
-
-std::string strip_blanks(const std::string& text) {
-    const std::u32string s = utf8_to_u32(text);
-    std::size_t b = 0, e = s.size();
-    while (b < e && is_blank_code_point(s[b])) ++b;
-    while (e > b && is_blank_code_point(s[e - 1])) --e;
-    if (b == 0 && e == s.size()) return text;
-    return u32_to_utf8(s.substr(b, e - b));
-}
 
 std::string normalize_match_text(const std::string& text) {
     const std::u32string lowered = utf8_to_u32(lower_text(strip_blanks(text)));

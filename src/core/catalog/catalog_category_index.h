@@ -13,6 +13,7 @@
 
 #include "records/image_model.h"
 #include "records/value.h"
+#include "text/text_utils.h"
 
 namespace mirvalto {
 
@@ -56,8 +57,6 @@ ImageModel make_separator_image(const std::string& start_name, int category_inde
 void fill_separator_image(ImageModel& separator, const std::string& image_path);
 
 // ---- names ----
-// Surrounding white space removed (the white space a person would call blank).
-std::string strip_blanks(const std::string& text);
 // The form in which names are compared: trimmed, lower case, U+200C as a
 // space, direction marks removed, runs of spaces made single.
 std::string normalize_match_text(const std::string& text);

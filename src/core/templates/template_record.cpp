@@ -95,20 +95,6 @@ bool is_valid_template_id(std::string_view id) {
     });
 }
 
-bool is_unicode_space(char32_t c) {
-    return c == U' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) || c == 0x85 || c == 0xA0 ||
-           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-std::string strip_blanks(std::string_view s) {
-    std::u32string u = utf8_to_u32(std::string(s));
-    size_t b = 0, e = u.size();
-    while (b < e && is_unicode_space(u[b])) ++b;
-    while (e > b && is_unicode_space(u[e - 1])) --e;
-    return u32_to_utf8(u.substr(b, e - b));
-}
-
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(),

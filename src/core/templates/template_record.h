@@ -18,6 +18,7 @@
 
 #include "records/catalog_config.h"  // PageSize
 #include "records/value.h"
+#include "text/text_utils.h"
 
 namespace mirvalto {
 
@@ -61,12 +62,6 @@ bool is_valid_template_id(std::string_view id);
 std::optional<double> read_number(const Value& v, bool comma_decimal = false);
 // Lower-cased ASCII copy.
 std::string ascii_lower(std::string_view s);
-// White space as the Unicode character database defines it (tab, line breaks,
-// U+001C..U+001F, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
-// U+202F, U+205F, U+3000 and the blank).
-bool is_unicode_space(char32_t c);
-// Copy without white space at both ends.
-std::string strip_blanks(std::string_view s);
 
 // ---------------------------------------------------------------------------
 // Normalisers

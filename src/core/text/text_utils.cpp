@@ -148,3 +148,59 @@ std::string apply_digit_mode(const std::optional<std::string>& text, const std::
 }
 
 }  // namespace mirvalto
+
+namespace mirvalto {
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+namespace {
+
+// One well-formed UTF-8 sequence at `pos`: its code point, its length in
+// `len` (0 when the bytes there are not one).
+char32_t decode_at(std::string_view s, std::size_t pos, std::size_t& len) {
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    len = 0;
+    if (b0 < 0x80) { len = 1; return b0; }
+    std::size_t n = 0;
+    char32_t cp = 0;
+    if ((b0 & 0xE0) == 0xC0) { n = 2; cp = b0 & 0x1F; }
+    else if ((b0 & 0xF0) == 0xE0) { n = 3; cp = b0 & 0x0F; }
+    else if ((b0 & 0xF8) == 0xF0) { n = 4; cp = b0 & 0x07; }
+    else return 0;
+    if (pos + n > s.size()) return 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(s[pos + i]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    len = n;
+    return cp;
+}
+
+}  // namespace
+
+std::string strip_blanks(std::string_view s) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        std::size_t len = 0;
+        const char32_t c = decode_at(s, begin, len);
+        if (len == 0 || !is_unicode_space(c)) break;
+        begin += len;
+    }
+    std::size_t end = s.size();
+    while (end > begin) {
+        std::size_t lead = end - 1;
+        while (lead > begin && (static_cast<unsigned char>(s[lead]) & 0xC0) == 0x80 && end - lead < 4) --lead;
+        std::size_t len = 0;
+        const char32_t c = decode_at(s, lead, len);
+        if (len == 0 || lead + len != end || !is_unicode_space(c)) break;
+        end = lead;
+    }
+    return std::string(s.substr(begin, end - begin));
+}
+
+}  // namespace mirvalto

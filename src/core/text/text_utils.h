@@ -3,6 +3,7 @@
 // Every function is stateless and safe on any thread.
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace mirvalto {
 
@@ -25,6 +26,14 @@ std::string to_persian_digits(const std::optional<std::string>& text);
 std::string to_latin_digits(const std::optional<std::string>& text);
 // "fa" (Persian digits), "en" (Latin digits), anything else leaves the text.
 std::string apply_digit_mode(const std::optional<std::string>& text, const std::optional<std::string>& digit_mode);
+
+// White space as the Unicode character database defines it: the blank, tab
+// and line breaks, U+001C..U+001F, U+0085, U+00A0, U+1680, U+2000..U+200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000. Not U+200C, U+200E, U+200F.
+bool is_unicode_space(char32_t c);
+// The text without white space at both ends; the bytes between are kept as
+// they are (also bytes that are no valid UTF-8).
+std::string strip_blanks(std::string_view text);
 
 // UTF-8 <-> UTF-32 (invalid bytes become U+FFFD).
 std::u32string utf8_to_u32(const std::string& s);
