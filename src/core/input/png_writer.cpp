@@ -1,16 +1,14 @@
 #include "input/png_writer.h"
 
+#include "platform/file_io.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 #ifdef MIRVALTO_HAVE_LIBDEFLATE
 #include <libdeflate.h>
@@ -191,27 +189,8 @@ void write_png_rgb(const std::filesystem::path& path, const std::uint8_t* pixels
                    std::ptrdiff_t stride, const PngWriteOptions& options) {
     const std::string bytes = encode_png_rgb(pixels, width, height, stride, options);
 
-    std::random_device rd;
-    const std::filesystem::path tmp = path.string() + ".part-" + std::to_string(rd());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("cannot create " + tmp.string() + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(err));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(err));
-    }
+    // Page images only live as long as the run: no flush to disk.
+    write_bytes_atomically(path, bytes, /*sync=*/false);
 }
 
 }  // namespace mirvalto

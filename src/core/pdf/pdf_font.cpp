@@ -1,8 +1,8 @@
 #include "pdf/pdf_font.h"
 
+#include "platform/file_io.h"
+
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <QList>
@@ -32,11 +32,7 @@ struct TrueTypeFont::Impl {
 };
 
 TrueTypeFont::TrueTypeFont(const std::filesystem::path& file, int face_index) : impl_(std::make_unique<Impl>()) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open font file: " + file.string());
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    bytes_ = ss.str();
+    bytes_ = read_file_bytes(file);
     if (bytes_.empty()) throw std::runtime_error("empty font file: " + file.string());
     impl_->face_index = face_index;
     if (FT_Init_FreeType(&impl_->library) != 0) throw std::runtime_error("FreeType cannot start");

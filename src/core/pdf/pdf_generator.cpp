@@ -5,11 +5,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <span>
-#include <sstream>
 #include <thread>
 #include <variant>
 
@@ -41,20 +39,6 @@ namespace {
 
 // Pages of a bulk run between two returns of unused memory.
 constexpr int BULK_RELEASE_EVERY = 25;
-
-std::string file_name_of(const std::string& path) { return fs::path(path).filename().string(); }
-
-std::string read_whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path);
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    if (size < 0) throw std::runtime_error("cannot read " + path);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    in.seekg(0);
-    if (size > 0 && !in.read(bytes.data(), size)) throw std::runtime_error("cannot read " + path);
-    return bytes;
-}
 
 int rotation_of(const ImageModel& image) {
     if (!image.metadata || !image.metadata->is_object()) return 0;
@@ -366,7 +350,7 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
             const ImageModel& first = images[static_cast<size_t>(f)];
             try {
                 if (!ImageProcessor::validate_image(first.path)) {
-                    app_logger().warning("عکس نامعتبر نادیده گرفته شد: " + file_name_of(first.path));
+                    app_logger().warning("عکس نامعتبر نادیده گرفته شد: " + path_file_name(first.path));
                 } else {
                     app_logger().debug("پردازش صفحه " + std::to_string(p) + "/" + std::to_string(image_pages) +
                                        " (شروع از عکس " + std::to_string(f + 1) + ")");
@@ -500,17 +484,17 @@ bool PDFGenerator::_create_pdf_without_template(const ImageList& images, const f
         const ImageModel& image = images[static_cast<size_t>(i - 1)];
         try {
             if (!ImageProcessor::validate_image(image.path)) {
-                app_logger().warning("عکس نامعتبر نادیده گرفته شد: " + file_name_of(image.path));
+                app_logger().warning("عکس نامعتبر نادیده گرفته شد: " + path_file_name(image.path));
                 return std::monostate{};
             }
             app_logger().debug("پردازش عکس " + std::to_string(i) + "/" + std::to_string(n) + ": " +
-                               file_name_of(image.path));
+                               path_file_name(image.path));
             const int rotation = rotation_of(image);
             PhotoPage page;
             if (quality == "print" && rotation % 90 == 0) {
                 // The file's own encoding goes in untouched; its orientation
                 // tag and the user's turn become the page's placement.
-                page.bytes = read_whole_file(image.path);
+                page.bytes = read_file_bytes(image.path);
                 page.orientation = file_orientation(image.path);
                 page.orientation.extra_quarter_turns += rotation / 90;
                 if (!embeddable_as_stored(page.bytes)) {
@@ -527,7 +511,7 @@ bool PDFGenerator::_create_pdf_without_template(const ImageList& images, const f
             }
             if (image_mode(img) != "RGB") {
                 img = ImageProcessor::to_rgb(img);
-                app_logger().debug("عکس به RGB تبدیل شد: " + file_name_of(image.path));
+                app_logger().debug("عکس به RGB تبدیل شد: " + path_file_name(image.path));
             }
             _save_jpeg(img, &page.bytes, jpeg_quality);
             return page;

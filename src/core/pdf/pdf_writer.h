@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_io.h"  // AtomicFile, write_file_atomically
+
 class QImage;
 
 namespace mirvalto {
@@ -218,38 +220,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// A file written through a temporary sibling and renamed over the target
-// only when complete (the rename is atomic on one file system).
-class AtomicFile {
-public:
-    // The temporary file is `<target><suffix>`.
-    explicit AtomicFile(std::filesystem::path target, std::string suffix = ".tmp");
-    // Removes the temporary file unless it was committed.
-    ~AtomicFile();
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
-
-    const std::filesystem::path& temp_path() const { return temp_; }
-    const std::filesystem::path& target() const { return target_; }
-    // Flushes the temporary file to disk and renames it over the target.
-    // Throws PdfError when that fails (the target is then left as it was).
-    void commit();
-    bool committed() const { return committed_; }
-
-private:
-    std::filesystem::path target_;
-    std::filesystem::path temp_;
-    bool committed_ = false;
-};
-
-// Runs `write` with a temporary sibling path and puts the result in place.
-// Any error of `write` or of the rename propagates; the target is then unchanged.
-void write_file_atomically(const std::filesystem::path& target,
-                           const std::function<void(const std::filesystem::path& temp)>& write,
-                           const std::string& suffix = ".tmp");
-
-// Flushes a written file to disk (and its folder entry). False on failure.
-bool sync_file_to_disk(const std::filesystem::path& path);
 
 }  // namespace mirvalto

@@ -63,7 +63,7 @@ public:
     // same file name gets a numbered name.
     std::string add_picture(const std::string& folder, const fs::path& file, bool& written) {
         const fs::path name = file.filename();
-        std::string bytes = template_files::read_file_bytes(file);
+        std::string bytes = read_file_bytes(file);
         std::string entry = folder + "/" + name.string();
         for (int k = 2;; ++k) {
             const WrittenEntry* same_name = nullptr;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/file_io.h"  // read_file_bytes, write_bytes_atomically
 #include "records/value.h"
 
 namespace mirvalto::template_files {
@@ -16,16 +17,9 @@ namespace fs = std::filesystem;
 // two-space indentation, keys in insertion order.
 std::string dump_record(const Value& record);
 
-// Writes the bytes to `path` through a temporary sibling (flushed to disk
-// before the rename). Throws std::runtime_error on failure.
-void write_file_atomic(const fs::path& path, const std::string& bytes);
-
 // Copies a file with its modification time, creating missing parent folders.
 // With `overwrite` false an existing target is kept and false is returned.
 // Throws std::runtime_error (or std::filesystem::filesystem_error) on failure.
 bool copy_file_atomic(const fs::path& source, const fs::path& target, bool overwrite);
-
-// The whole file. Throws std::runtime_error when it cannot be read.
-std::string read_file_bytes(const fs::path& path);
 
 }  // namespace mirvalto::template_files

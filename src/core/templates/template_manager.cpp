@@ -77,7 +77,7 @@ AssetPathMemo& asset_memo() {
 Value failure(const std::string& error) { return Value{{"success", false}, {"error", error}}; }
 
 Value read_record_file(const fs::path& p) {
-    Value record = Value::parse(template_files::read_file_bytes(p));
+    Value record = Value::parse(read_file_bytes(p));
     normalize_template_record(record);
     return record;
 }
@@ -172,7 +172,7 @@ std::optional<Value> TemplateManager::get_template(const std::string& template_i
 }
 
 void TemplateManager::write_record(const std::string& id, const Value& record) const {
-    template_files::write_file_atomic(templates_dir / (id + ".json"), template_files::dump_record(record));
+    write_bytes_atomically(templates_dir / (id + ".json"), template_files::dump_record(record));
 }
 
 bool TemplateManager::add_template(const Value& template_data) const {

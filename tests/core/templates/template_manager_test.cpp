@@ -258,12 +258,12 @@ TEST(TemplateStore, PreviewImagePath) {
 TEST(TemplateFiles, AtomicWritesLeaveNoPartialFile) {
     TempDir tmp;
     const fs::path target = tmp / "sub" / "r.json";
-    template_files::write_file_atomic(target, "one");
-    template_files::write_file_atomic(target, "two");
+    write_bytes_atomically(target, "one");
+    write_bytes_atomically(target, "two");
     EXPECT_EQ(read_file(target), "two");
     EXPECT_EQ(tree(tmp.path()), (std::set<std::string>{"sub", "sub/r.json"}));
     // A folder in the way: the write fails and nothing is left.
     fs::create_directories(tmp / "dir.json" / "x");
-    EXPECT_ANY_THROW(template_files::write_file_atomic(tmp / "dir.json", "data"));
+    EXPECT_ANY_THROW(write_bytes_atomically(tmp / "dir.json", "data"));
     EXPECT_EQ(tree(tmp.path()), (std::set<std::string>{"sub", "sub/r.json", "dir.json", "dir.json/x"}));
 }
