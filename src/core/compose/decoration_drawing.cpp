@@ -1,5 +1,7 @@
 #include "compose/decoration_drawing.h"
 
+#include "util/hex_colour.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -22,30 +24,16 @@ using namespace compose_detail;
 // ---------------------------------------------------------------------------
 // Colours
 
-namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 Rgb decoration_hex_to_rgb(const Value& colour) {
     if (!colour.is_string()) return {};
     const std::string s = strip_blanks(colour.get_ref<const std::string&>());
     if (s.size() != 7 || s[0] != '#') return {};
-    int v[6];
-    for (int i = 0; i < 6; ++i) {
-        v[i] = hex_digit(s[static_cast<size_t>(i) + 1]);
-        if (v[i] < 0) {
-            app_logger().warning("رنگ نامعتبر " + s + " در تزئین قالب؛ با رنگ پیشفرض (#000000) کشیده شد");
-            return {};
-        }
+    const auto rgb = parse_hex_rgb(std::string_view(s).substr(1));
+    if (!rgb) {
+        app_logger().warning("رنگ نامعتبر " + s + " در تزئین قالب؛ با رنگ پیشفرض (#000000) کشیده شد");
+        return {};
     }
-    return {v[0] * 16 + v[1], v[2] * 16 + v[3], v[4] * 16 + v[5]};
+    return {(*rgb)[0], (*rgb)[1], (*rgb)[2]};
 }
 
 RgbaColour colour_with_opacity(const Value& colour, const Value& opacity) {

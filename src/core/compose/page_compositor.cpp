@@ -1,5 +1,7 @@
 #include "compose/page_compositor.h"
 
+#include "util/hex_colour.h"
+
 #include <QImageReader>
 
 #include <algorithm>
@@ -126,13 +128,6 @@ std::string size_text(const QSize& s) { return std::to_string(s.width()) + "x" +
 // ---------------------------------------------------------------------------
 // Colours of the page
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A colour that begins with "#": its first six digits, whatever follows
 // them. A value that does not begin with "#" gives the fallback; so does a
 // "#" without six digits after it, which is logged as well.
@@ -143,15 +138,12 @@ QRgb page_colour(const Value* v, const char* default_text, QRgb fallback, const 
         s = v->get<std::string>();
     }
     if (s.empty() || s[0] != '#') return fallback;
-    int d[6];
-    for (size_t i = 0; i < 6; ++i) {
-        d[i] = i + 1 < s.size() ? hex_digit(s[i + 1]) : -1;
-        if (d[i] < 0) {
-            app_logger().warning(std::string("رنگ نامعتبر ") + s + " برای " + what + "؛ رنگ پیشفرض به کار رفت");
-            return fallback;
-        }
+    const auto rgb = parse_hex_rgb(std::string_view(s).substr(1));
+    if (!rgb) {
+        app_logger().warning(std::string("رنگ نامعتبر ") + s + " برای " + what + "؛ رنگ پیشفرض به کار رفت");
+        return fallback;
     }
-    return qRgb(d[0] * 16 + d[1], d[2] * 16 + d[3], d[4] * 16 + d[5]);
+    return qRgb((*rgb)[0], (*rgb)[1], (*rgb)[2]);
 }
 
 // ---------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "pdf/pdf_image.h"
 #include "pdf/pdf_syntax.h"
 #include "text/text_utils.h"
+#include "util/hex_colour.h"
 
 namespace mirvalto {
 
@@ -32,21 +33,9 @@ std::optional<PdfColor> PdfColor::from_hex(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     if (!text.empty() && text.front() == '#') text.remove_prefix(1);
     if (text.size() != 6) return std::nullopt;
-    int v[3];
-    for (int i = 0; i < 3; ++i) {
-        int x = 0;
-        for (int k = 0; k < 2; ++k) {
-            const char c = text[static_cast<size_t>(i * 2 + k)];
-            int d;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            else return std::nullopt;
-            x = x * 16 + d;
-        }
-        v[i] = x;
-    }
-    return rgb255(v[0], v[1], v[2]);
+    const auto rgb = parse_hex_rgb(text);
+    if (!rgb) return std::nullopt;
+    return rgb255((*rgb)[0], (*rgb)[1], (*rgb)[2]);
 }
 
 namespace {

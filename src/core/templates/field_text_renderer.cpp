@@ -1,5 +1,7 @@
 #include "templates/field_text_renderer.h"
 
+#include "util/hex_colour.h"
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -499,15 +501,9 @@ Rgb hex_to_rgb(const std::string& colour) {
     std::string s = strip_blanks(colour.empty() ? std::string("#000000") : colour);
     if (s.empty() || s[0] != '#') s.insert(s.begin(), '#');
     if (s.size() != 7) return {};
-    int v[6];
-    for (int i = 0; i < 6; ++i) {
-        const char c = s[static_cast<size_t>(i) + 1];
-        if (c >= '0' && c <= '9') v[i] = c - '0';
-        else if (c >= 'a' && c <= 'f') v[i] = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v[i] = c - 'A' + 10;
-        else return {};
-    }
-    return {v[0] * 16 + v[1], v[2] * 16 + v[3], v[4] * 16 + v[5]};
+    const auto rgb = parse_hex_rgb(std::string_view(s).substr(1));
+    if (!rgb) return {};
+    return {(*rgb)[0], (*rgb)[1], (*rgb)[2]};
 }
 
 Rgb hex_to_rgb(const Value& colour) {
