@@ -1,5 +1,7 @@
 #include "mapping/catalog_settings.h"
 
+#include "imaging/image_processor.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -83,13 +85,8 @@ std::optional<std::string> check_logo_choice(const std::string& path, const Imag
 
 std::pair<int, int> logo_preview_size(int width, int height) {
     if (width <= 0 || height <= 0) return {width, height};
-    if (width <= LOGO_PREVIEW_BOX && height <= LOGO_PREVIEW_BOX) return {width, height};
-    if (width >= height) {
-        const long long h = round_half_even(static_cast<double>(height) * LOGO_PREVIEW_BOX / width);
-        return {LOGO_PREVIEW_BOX, static_cast<int>(std::max(1LL, h))};
-    }
-    const long long w = round_half_even(static_cast<double>(width) * LOGO_PREVIEW_BOX / height);
-    return {static_cast<int>(std::max(1LL, w)), LOGO_PREVIEW_BOX};
+    const QSize fitted = ImageProcessor::fit_size(QSize(width, height), QSize(LOGO_PREVIEW_BOX, LOGO_PREVIEW_BOX));
+    return {fitted.width(), fitted.height()};
 }
 
 void store_catalog_settings(CatalogConfig& config, const std::string& name_entry_text, const std::string& quality_key,

@@ -1,5 +1,7 @@
 #include "templates/template_selection_rules.h"
 
+#include "imaging/image_processor.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -80,11 +82,8 @@ std::string readable_text_color(const std::string& fill) {
 
 PixelSize thumbnail_size(int width, int height, int max_width, int max_height) {
     if (width <= 0 || height <= 0) return PixelSize{0, 0};
-    if (width <= max_width && height <= max_height) return PixelSize{width, height};
-    const double scale = std::min(static_cast<double>(max_width) / width, static_cast<double>(max_height) / height);
-    const int w = std::clamp(static_cast<int>(std::nearbyint(width * scale)), 1, max_width);
-    const int h = std::clamp(static_cast<int>(std::nearbyint(height * scale)), 1, max_height);
-    return PixelSize{w, h};
+    const QSize fitted = ImageProcessor::fit_size(QSize(width, height), QSize(max_width, max_height));
+    return PixelSize{fitted.width(), fitted.height()};
 }
 
 bool has_field_list(const Value& record) {

@@ -49,7 +49,10 @@ struct PixelSize {
 };
 // The card picture's size: fits 240 x 140 keeping the aspect ratio, never
 // enlarged, at least one pixel each way.
-PixelSize thumbnail_size(int width, int height, int max_width = 240, int max_height = 140);
+inline constexpr int THUMBNAIL_MAX_WIDTH = 240;
+inline constexpr int THUMBNAIL_MAX_HEIGHT = 140;
+PixelSize thumbnail_size(int width, int height, int max_width = THUMBNAIL_MAX_WIDTH,
+                         int max_height = THUMBNAIL_MAX_HEIGHT);
 
 // `config.fields` is a non-empty list (the card then has a fields button).
 bool has_field_list(const Value& record);

@@ -6,10 +6,8 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImage>
-#include <QImageReader>
 
 #include "imaging/image_processor.h"
-#include "imaging/resampler.h"
 #include <QScrollBar>
 #include <QSignalBlocker>
 
@@ -661,24 +659,21 @@ void Stage2ImageInfo::_load_logo_preview() {
         _remove_logo();
         return;
     }
-    QImageReader reader(q(*catalog_config->logo_path));
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull()) {
-        const QString error = reader.errorString();
+    QImage image;
+    try {
+        image = ImageProcessor::to_rgba(ImageProcessor::load_image_optimized(
+            *catalog_config->logo_path, 0, QSize(LOGO_PREVIEW_BOX, LOGO_PREVIEW_BOX)));
+    } catch (const std::exception& e) {
         logo_preview_image = QPixmap();
         if (logo_preview) {
             logo_preview->setPixmap(QPixmap());
             logo_preview->setText(QStringLiteral("خطا"));
         }
         show_logo_status(true, false);
-        show_error(QStringLiteral("امکان بارگذاری لوگو نیست:\n") + error, QStringLiteral("خطا"), stage_frame);
+        show_error(QStringLiteral("امکان بارگذاری لوگو نیست:\n") + QString::fromStdString(e.what()), QStringLiteral("خطا"),
+                   stage_frame);
         return;
     }
-    image = image.convertToFormat(QImage::Format_RGBA8888);
-    const auto [w, h] = logo_preview_size(image.width(), image.height());
-    if (w != image.width() || h != image.height())
-        image = resize_image(image, w, h, ResampleFilter::Lanczos);
     logo_preview_image = QPixmap::fromImage(image);
     if (logo_preview) {
         logo_preview->setText(QString());

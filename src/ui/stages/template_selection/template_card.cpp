@@ -1,11 +1,10 @@
-#include "imaging/resampler.h"
+#include "imaging/image_processor.h"
 #include "stages/template_selection/template_card.h"
 
 #include <stdexcept>
 
 #include <QHBoxLayout>
 #include <QImage>
-#include <QImageReader>
 #include <QVBoxLayout>
 
 #include "logging/logger.h"
@@ -27,15 +26,9 @@ QString label_sheet(const std::string& color) {
 
 // The card picture, read and scaled down once: the card keeps the result.
 QPixmap load_thumbnail(const std::filesystem::path& path) {
-    QImageReader reader(QString::fromStdString(path.string()));
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull()) throw std::runtime_error(reader.errorString().toStdString());
-    image = image.convertToFormat(QImage::Format_ARGB32);
-    const rules::PixelSize size = rules::thumbnail_size(image.width(), image.height());
-    if (size.width != image.width() || size.height != image.height())
-        image = resize_image(image, size.width, size.height, ResampleFilter::Lanczos);
-    return QPixmap::fromImage(image);
+    const QImage image = ImageProcessor::load_image_optimized(path.string(), 0, QSize(rules::THUMBNAIL_MAX_WIDTH,
+                                                                                       rules::THUMBNAIL_MAX_HEIGHT));
+    return QPixmap::fromImage(ImageProcessor::to_rgba(image));
 }
 
 }  // namespace
