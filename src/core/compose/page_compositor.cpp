@@ -214,12 +214,6 @@ private:
     QSize nominal_;
 };
 
-int rotation_of(const ImageModel& m) {
-    if (!m.metadata || !m.metadata->is_object()) return 0;
-    const Value* r = value_at(*m.metadata, "rotation");
-    return r ? ImageProcessor::rotation_from_value(*r) : 0;
-}
-
 const Value& empty_map() {
     static const Value empty = Value::object();
     return empty;
@@ -336,7 +330,7 @@ private:
     PageImageSource first_source(bool reload) const {
         if (!reload && !req_.first_image.isNull()) return PageImageSource(req_.first_image);
         if (req_.first_record && !req_.first_record->path.empty())
-            return PageImageSource(req_.first_record->path, rotation_of(*req_.first_record), req_.reduced_decode);
+            return PageImageSource(req_.first_record->path, ImageProcessor::rotation_of(*req_.first_record), req_.reduced_decode);
         if (!req_.first_image.isNull()) return PageImageSource(req_.first_image);
         return {};
     }
@@ -488,11 +482,11 @@ private:
         if (record && (is_page_padding(*record) || is_category_separator(*record))) return false;
         try {
             PageImageSource src;
-            const int rotation = record ? rotation_of(*record) : 0;
+            const int rotation = record ? ImageProcessor::rotation_of(*record) : 0;
             // The caller's bitmap of the first image is that file already read.
             if (!req_.first_image.isNull() &&
                 (use_first_bitmap || (req_.first_record && record->path == req_.first_record->path &&
-                                      rotation == rotation_of(*req_.first_record))))
+                                      rotation == ImageProcessor::rotation_of(*req_.first_record))))
                 src = PageImageSource(req_.first_image);
             else if (record)
                 src = PageImageSource(record->path, rotation, req_.reduced_decode);

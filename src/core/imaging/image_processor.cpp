@@ -567,6 +567,12 @@ QImage ImageProcessor::apply_rotation(const QImage& image, int rotation) {
     return rotate_image(image, -static_cast<double>(rotation), true);
 }
 
+int ImageProcessor::rotation_of(const ImageModel& image) {
+    if (!image.metadata || !image.metadata->is_object()) return 0;
+    const auto it = image.metadata->find("rotation");
+    return it == image.metadata->end() ? 0 : rotation_from_value(*it);
+}
+
 int ImageProcessor::rotation_from_value(const Value& value) {
     double v = 0.0;
     if (value.is_number() && !value.is_boolean()) {

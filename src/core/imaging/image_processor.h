@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "records/image_model.h"
 #include "records/value.h"
 
 namespace mirvalto {
@@ -131,6 +132,8 @@ public:
     // The clockwise rotation stored in an image's metadata ("0", "90", 180,
     // "270.0", ...) as whole degrees in 0..359; anything unreadable is 0.
     static int rotation_from_value(const Value& value);
+    // The same read from an image entry's `rotation` key; 0 without one.
+    static int rotation_of(const ImageModel& image);
 
     // ---- files
     // True when the file's header reads as an image Qt can decode, its size

@@ -115,10 +115,7 @@ int rotation_of(const ImageModel& image) {
     throw std::invalid_argument("invalid rotation: " + v.dump());
 }
 
-int rotation_or_zero(const ImageModel& image) {
-    if (!image.metadata || !image.meta().is_object() || !image.meta().contains("rotation")) return 0;
-    return ImageProcessor::rotation_from_value(image.meta()["rotation"]);
-}
+int rotation_or_zero(const ImageModel& image) { return ImageProcessor::rotation_of(image); }
 
 int rotate_image(ImageModel& image) {
     const int r = rotation_of(image);

@@ -40,12 +40,6 @@ namespace {
 // Pages of a bulk run between two returns of unused memory.
 constexpr int BULK_RELEASE_EVERY = 25;
 
-int rotation_of(const ImageModel& image) {
-    if (!image.metadata || !image.metadata->is_object()) return 0;
-    const auto it = image.metadata->find("rotation");
-    return it == image.metadata->end() ? 0 : ImageProcessor::rotation_from_value(*it);
-}
-
 const Value& metadata_of(const ImageModel& image) {
     static const Value empty = Value::object();
     return image.metadata ? *image.metadata : empty;
@@ -359,7 +353,7 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
                     // the fallback image), at the size the page needs; the
                     // slots read their own. A photo that cannot be read
                     // still fails its page there.
-                    const QImage img = composer_ ? ImageProcessor::load_image_with_rotation(first.path, rotation_of(first))
+                    const QImage img = composer_ ? ImageProcessor::load_image_with_rotation(first.path, ImageProcessor::rotation_of(first))
                                                  : QImage();
                     QImage composed;
                     if (per_page > 1) {
@@ -489,7 +483,7 @@ bool PDFGenerator::_create_pdf_without_template(const ImageList& images, const f
             }
             app_logger().debug("پردازش عکس " + std::to_string(i) + "/" + std::to_string(n) + ": " +
                                path_file_name(image.path));
-            const int rotation = rotation_of(image);
+            const int rotation = ImageProcessor::rotation_of(image);
             PhotoPage page;
             if (quality == "print" && rotation % 90 == 0) {
                 // The file's own encoding goes in untouched; its orientation
