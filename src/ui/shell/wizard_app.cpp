@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -13,6 +12,7 @@
 #include "shell/font_utils.h"
 #include "shell/graphics_config.h"
 #include "shell/header.h"
+#include "shell/message_boxes.h"
 #include "shell/shell_geometry.h"
 #include "shell/project_work_dir.h"
 #include "shell/stage_base.h"
@@ -283,7 +283,7 @@ void WizardApp::_merge_stage_data(const StageData& data) { merge_stage_data(app_
 void WizardApp::_show_version_info() {
     const QString text = QStringLiteral("نسخه فعلی: Mirvalto %1\n\nبرای دریافت آخرین نسخه به سایت مراجعه کنید:\n%2")
                              .arg(QString::fromUtf8(config::APP_VERSION), qs(update_url));
-    QMessageBox::information(root, QStringLiteral("اطلاعات نسخه"), shaped(text));
+    show_message_box(MessageBoxKind::Information, QStringLiteral("اطلاعات نسخه"), shaped(text), root);
 }
 
 void WizardApp::_ensure_root_visible() {

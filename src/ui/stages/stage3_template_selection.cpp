@@ -11,7 +11,7 @@
 #include "shell/font_utils.h"
 #include "shell/theme_manager.h"
 #include "shell/wizard_app.h"
-#include "stages/template_selection/message_boxes.h"
+#include "shell/message_boxes.h"
 #include "templates/template_selection_rules.h"
 
 namespace mirvalto {
@@ -34,6 +34,19 @@ bool is_record_file_of(const fs::path& file, const fs::path& templates_dir) {
     std::error_code ec;
     if (file.extension() != ".json" || !fs::is_regular_file(file, ec)) return false;
     return fs::equivalent(file.parent_path(), templates_dir, ec);
+}
+
+MessageBoxKind kind_of(template_selection::MessageLevel level) {
+    switch (level) {
+        case template_selection::MessageLevel::Information: return MessageBoxKind::Information;
+        case template_selection::MessageLevel::Warning: return MessageBoxKind::Warning;
+        case template_selection::MessageLevel::Critical: return MessageBoxKind::Critical;
+    }
+    return MessageBoxKind::Information;
+}
+
+void show_message_box(const template_selection::Message& m, QWidget* parent) {
+    show_message_box(kind_of(m.level), qs(m.title), qs(m.text), parent);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "stages/stage5_generate.h"
 
+#include "shell/message_boxes.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -515,8 +517,10 @@ void Stage5Generate::show_message_box(QMessageBox::Icon icon, const QString& tit
         message_box_hook(icon, title, text);
         return;
     }
-    QMessageBox box(icon, title, text, QMessageBox::Ok, stage_frame ? stage_frame->window() : nullptr);
-    box.exec();
+    const MessageBoxKind kind = icon == QMessageBox::Critical  ? MessageBoxKind::Critical
+                                : icon == QMessageBox::Warning ? MessageBoxKind::Warning
+                                                               : MessageBoxKind::Information;
+    mirvalto::show_message_box(kind, title, text, stage_frame ? stage_frame->window() : nullptr);
 }
 
 void Stage5Generate::set_progress(double fraction) {

@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "records/value.h"
-#include "stages/template_selection/message_boxes.h"
+#include "shell/message_boxes.h"
 #include "support/test_support.h"
 
 namespace mirvalto::test {

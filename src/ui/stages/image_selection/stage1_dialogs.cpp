@@ -1,7 +1,8 @@
 #include "stages/image_selection/stage1_dialogs.h"
 
 #include <QFileDialog>
-#include <QMessageBox>
+
+#include "shell/message_boxes.h"
 
 namespace mirvalto {
 
@@ -14,8 +15,7 @@ Stage1Dialogs Stage1Dialogs::native() {
         return QFileDialog::getExistingDirectory(parent, title);
     };
     d.ask_yes_no = [](QWidget* parent, const QString& title, const QString& text) {
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
-               QMessageBox::Yes;
+        return mirvalto::ask_yes_no(title, text, parent);
     };
     return d;
 }

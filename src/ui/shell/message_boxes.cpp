@@ -1,4 +1,4 @@
-#include "stages/template_selection/message_boxes.h"
+#include "shell/message_boxes.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -54,15 +54,6 @@ bool run_box(MessageBoxKind kind, const QString& title, const QString& text, QWi
     return box.clickedButton() == box.button(question ? QMessageBox::Yes : QMessageBox::Ok);
 }
 
-MessageBoxKind kind_of(template_selection::MessageLevel level) {
-    switch (level) {
-        case template_selection::MessageLevel::Information: return MessageBoxKind::Information;
-        case template_selection::MessageLevel::Warning: return MessageBoxKind::Warning;
-        case template_selection::MessageLevel::Critical: return MessageBoxKind::Critical;
-    }
-    return MessageBoxKind::Information;
-}
-
 }  // namespace
 
 MessageBoxHook set_message_box_hook(MessageBoxHook hook) {
@@ -77,10 +68,6 @@ void show_message_box(MessageBoxKind kind, const QString& title, const QString& 
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در نمایش پیام", e);
     }
-}
-
-void show_message_box(const template_selection::Message& m, QWidget* parent) {
-    show_message_box(kind_of(m.level), QString::fromStdString(m.title), QString::fromStdString(m.text), parent);
 }
 
 bool ask_yes_no(const QString& title, const QString& text, QWidget* parent) {

@@ -8,8 +8,6 @@
 #include <QString>
 #include <QWidget>
 
-#include "templates/template_selection_rules.h"
-
 namespace mirvalto {
 
 enum class MessageBoxKind { Information, Warning, Critical, Question };
@@ -28,7 +26,6 @@ MessageBoxHook set_message_box_hook(MessageBoxHook hook);
 
 // A box with one button; returns once it is closed.
 void show_message_box(MessageBoxKind kind, const QString& title, const QString& text, QWidget* parent);
-void show_message_box(const template_selection::Message& message, QWidget* parent);
 // A yes/no question; true for yes.
 bool ask_yes_no(const QString& title, const QString& text, QWidget* parent);
 
