@@ -1,19 +1,18 @@
 #include "compose/decoration_drawing.h"
 
-#include "util/hex_colour.h"
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
 
 #include "compose/compose_values.h"
+#include "fonts/font_utils.h"
 #include "imaging/image_processor.h"
 #include "imaging/resampler.h"
-#include "fonts/font_utils.h"
 #include "logging/logger.h"
 #include "templates/template_manager.h"
 #include "text/text_utils.h"
+#include "util/hex_colour.h"
 #include "util/numbers.h"
 
 namespace mirvalto {

@@ -1,7 +1,5 @@
 #include "compose/page_compositor.h"
 
-#include "util/hex_colour.h"
-
 #include <QImageReader>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include "performance/performance_manager.h"
 #include "templates/field_text_renderer.h"
 #include "templates/template_manager.h"
+#include "util/hex_colour.h"
 #include "util/numbers.h"
 
 namespace mirvalto {

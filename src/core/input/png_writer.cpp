@@ -1,7 +1,5 @@
 #include "input/png_writer.h"
 
-#include "platform/file_io.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +13,7 @@
 #endif
 
 #include "input/parallel_jobs.h"
+#include "platform/file_io.h"
 
 namespace mirvalto {
 

@@ -1,13 +1,12 @@
 #include "mapping/catalog_settings.h"
 
-#include "imaging/image_processor.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
 
+#include "imaging/image_processor.h"
 #include "text/text_utils.h"
 #include "util/numbers.h"
 

@@ -1,7 +1,5 @@
 #include "pdf/pdf_font.h"
 
-#include "platform/file_io.h"
-
 #include <algorithm>
 #include <stdexcept>
 
@@ -18,6 +16,7 @@
 #include <hb.h>
 
 #include "pdf/pdf_syntax.h"
+#include "platform/file_io.h"
 
 namespace mirvalto::pdf {
 

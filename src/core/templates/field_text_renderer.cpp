@@ -1,7 +1,5 @@
 #include "templates/field_text_renderer.h"
 
-#include "util/hex_colour.h"
-
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -17,6 +15,7 @@
 #include "logging/logger.h"
 #include "templates/template_record.h"
 #include "text/text_utils.h"
+#include "util/hex_colour.h"
 #include "util/numbers.h"
 
 namespace mirvalto {

@@ -1,8 +1,8 @@
 #include "templates/template_files.h"
 
-#include "platform/file_io.h"
-
 #include <system_error>
+
+#include "platform/file_io.h"
 
 namespace mirvalto::template_files {
 

@@ -1,13 +1,12 @@
 #include "templates/template_selection_rules.h"
 
-#include "imaging/image_processor.h"
-
 #include <algorithm>
 #include <cmath>
 
 #include <QColor>
 #include <QString>
 
+#include "imaging/image_processor.h"
 #include "templates/template_record.h"
 
 namespace mirvalto::template_selection {

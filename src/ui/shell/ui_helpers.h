@@ -3,6 +3,7 @@
 // factories built on ThemeManager.
 #include <functional>
 #include <optional>
+#include <string>
 
 #include <QComboBox>
 #include <QFrame>
@@ -15,6 +16,9 @@
 #include "shell/theme_tables.h"
 
 namespace mirvalto {
+
+// Core texts are UTF-8; widgets take QString.
+inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // `justify`: "right" (default), "left" or "center". Only alignment changes.
 QLineEdit* style_persian_entry(QLineEdit* entry, const QString& justify = QStringLiteral("right"));

@@ -13,10 +13,11 @@
 #include "shell/graphics_config.h"
 #include "shell/header.h"
 #include "shell/message_boxes.h"
-#include "shell/shell_geometry.h"
 #include "shell/project_work_dir.h"
+#include "shell/shell_geometry.h"
 #include "shell/stage_base.h"
 #include "shell/theme_manager.h"
+#include "shell/ui_helpers.h"
 #include "shell/wizard_rules.h"
 #include "stages/stage1_image_selection.h"
 #include "stages/stage2_image_info.h"
@@ -29,8 +30,6 @@ namespace mirvalto {
 
 namespace {
 QString shaped(const QString& s) { return QString::fromStdString(shape_text(s.toStdString())); }
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
 UiFonts make_fonts() {
     try {
         return UiFonts{get_font(22, FontWeight::Bold), get_font(18, FontWeight::Bold), get_font(14), get_font(12)};

@@ -36,8 +36,7 @@ const QString INFO_TITLE = QStringLiteral("اطلاع");
 const QString WARNING_TITLE = QStringLiteral("توجه");
 const QString ERROR_TITLE = QStringLiteral("خطا");
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-QString q(const char* s) { return QString::fromUtf8(s); }
+QString qs(const char* s) { return QString::fromUtf8(s); }
 
 std::vector<std::string> to_paths(const QStringList& list) {
     std::vector<std::string> out;
@@ -175,7 +174,7 @@ void Stage1ImageSelection::create_ui() {
         header->addWidget(b);
     }
     header->addStretch(1);
-    header->addWidget(plain_label(frame, q(STEP_TITLE), ui_font("title"), ThemeManager::get_color("text_primary")));
+    header->addWidget(plain_label(frame, qs(STEP_TITLE), ui_font("title"), ThemeManager::get_color("text_primary")));
     col->addLayout(header);
 
     // The sort bar reads from the right: label, menu, hint.
@@ -183,19 +182,19 @@ void Stage1ImageSelection::create_ui() {
     sort_bar->setSpacing(10);
     sort_bar->addStretch(1);
     sort_bar->addWidget(
-        plain_label(frame, q(grid_text::SORT_HINT), get_font(11), ThemeManager::get_color("text_secondary")));
+        plain_label(frame, qs(grid_text::SORT_HINT), get_font(11), ThemeManager::get_color("text_secondary")));
     auto* menu = new QComboBox(frame);
     menu->setObjectName(QStringLiteral("sort_menu"));
     menu->setFixedWidth(260);
     menu->setFixedHeight(32);
-    menu->setStyleSheet(q(shell::entry_style_sheet(shell::entry_style(), "QComboBox")));
-    for (const auto& s : SORT_LABELS) menu->addItem(q(s.label));
+    menu->setStyleSheet(qs(shell::entry_style_sheet(shell::entry_style(), "QComboBox")));
+    for (const auto& s : SORT_LABELS) menu->addItem(qs(s.label));
     style_persian_option_menu(menu, ui_font("body"));
-    menu->setCurrentIndex(std::max(0, menu->findText(q(sort_label_for_mode(_sort_mode)))));
+    menu->setCurrentIndex(std::max(0, menu->findText(qs(sort_label_for_mode(_sort_mode)))));
     connect(menu, &QComboBox::textActivated, this, [this](const QString& label) { _on_sort_selected(label); });
     sort_menu = menu;
     sort_bar->addWidget(menu);
-    sort_bar->addWidget(plain_label(frame, q(grid_text::SORT_LABEL), get_font(13, FontWeight::Bold),
+    sort_bar->addWidget(plain_label(frame, qs(grid_text::SORT_LABEL), get_font(13, FontWeight::Bold),
                                     ThemeManager::get_color("text_primary")));
     col->addLayout(sort_bar);
 
@@ -249,7 +248,7 @@ void Stage1ImageSelection::create_ui() {
 
 bool Stage1ImageSelection::validate() {
     if (!images || images->empty()) {
-        show_warning(q(intake_text::EMPTY_LIST), WARNING_TITLE, stage_frame);
+        show_warning(qs(intake_text::EMPTY_LIST), WARNING_TITLE, stage_frame);
         return false;
     }
     return true;
@@ -290,16 +289,16 @@ void Stage1ImageSelection::add_image_paths(const QStringList& paths) {
 void Stage1ImageSelection::_add_images() {
     try {
         QStringList filters;
-        for (const auto& f : image_file_dialog_filters()) filters << q(f);
+        for (const auto& f : image_file_dialog_filters()) filters << qs(f);
         const QStringList chosen =
-            dialogs.choose_files ? dialogs.choose_files(main_window(), q(intake_text::FILE_DIALOG_TITLE), filters)
+            dialogs.choose_files ? dialogs.choose_files(main_window(), qs(intake_text::FILE_DIALOG_TITLE), filters)
                                  : QStringList();
         if (chosen.isEmpty()) return;
         const std::vector<std::string> files = to_paths(chosen);
         if (reaches_bulk_threshold(images->size(), files.size())) {
             const bool to_folder =
-                dialogs.ask_yes_no && dialogs.ask_yes_no(main_window(), q(intake_text::BULK_QUESTION_TITLE),
-                                                         q(bulk_question_text(images->size() + files.size())));
+                dialogs.ask_yes_no && dialogs.ask_yes_no(main_window(), qs(intake_text::BULK_QUESTION_TITLE),
+                                                         qs(bulk_question_text(images->size() + files.size())));
             if (to_folder) _add_folder();
             else _start_bulk_import(files, std::nullopt);
             return;
@@ -307,18 +306,18 @@ void Stage1ImageSelection::_add_images() {
         _start_import(files);
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در اضافه کردن عکسها", e);
-        show_error(q(intake_text::ADD_IMAGES_FAILED) + QString::fromUtf8(e.what()), ERROR_TITLE, stage_frame);
+        show_error(qs(intake_text::ADD_IMAGES_FAILED) + QString::fromUtf8(e.what()), ERROR_TITLE, stage_frame);
     }
 }
 
 void Stage1ImageSelection::_add_folder() {
     try {
         const QString folder =
-            dialogs.choose_folder ? dialogs.choose_folder(main_window(), q(intake_text::FOLDER_DIALOG_TITLE)) : QString();
+            dialogs.choose_folder ? dialogs.choose_folder(main_window(), qs(intake_text::FOLDER_DIALOG_TITLE)) : QString();
         if (folder.isEmpty()) return;
         const std::vector<std::string> files = list_folder_media(folder.toStdString());
         if (files.empty()) {
-            show_warning(q(intake_text::EMPTY_FOLDER), WARNING_TITLE, stage_frame);
+            show_warning(qs(intake_text::EMPTY_FOLDER), WARNING_TITLE, stage_frame);
             return;
         }
         app_logger().info("import پوشه: " + folder.toStdString() + " (" + std::to_string(files.size()) + " فایل)");
@@ -326,7 +325,7 @@ void Stage1ImageSelection::_add_folder() {
         else _start_import(files);
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در import پوشه", e);
-        show_error(q(intake_text::ADD_FOLDER_FAILED) + QString::fromUtf8(e.what()), ERROR_TITLE, stage_frame);
+        show_error(qs(intake_text::ADD_FOLDER_FAILED) + QString::fromUtf8(e.what()), ERROR_TITLE, stage_frame);
     }
 }
 
@@ -334,19 +333,19 @@ void Stage1ImageSelection::_start_bulk_import(const std::vector<std::string>& fi
                                               const std::optional<std::string>& folder) {
     if (files.empty()) return;
     if (import_running()) {
-        show_info(q(intake_text::BUSY), INFO_TITLE, stage_frame);
+        show_info(qs(intake_text::BUSY), INFO_TITLE, stage_frame);
         return;
     }
     const BulkImportResult r = bulk_import(files, *images, folder);
     if (!r.started) {
-        if (r.warning) show_warning(q(*r.warning), WARNING_TITLE, stage_frame);
+        if (r.warning) show_warning(qs(*r.warning), WARNING_TITLE, stage_frame);
         return;
     }
     _set_bulk_mode(true, folder);
     app_context.images = images;
     _show_bulk_summary();
     _update_info();
-    show_info(q(r.message), INFO_TITLE, stage_frame);
+    show_info(qs(r.message), INFO_TITLE, stage_frame);
 }
 
 void Stage1ImageSelection::_set_bulk_mode(bool enabled, const std::optional<std::string>& folder) {
@@ -391,16 +390,16 @@ void Stage1ImageSelection::_update_info() {
     if (is_bulk_mode()) {
         DatasetStats count_only;
         count_only.count = images->size();
-        info_label->setText(q(isolate_latin_runs(info_line_text(true, count_only))));
+        info_label->setText(qs(isolate_latin_runs(info_line_text(true, count_only))));
         return;
     }
-    info_label->setText(q(isolate_latin_runs(info_line_text(false, _calculate_dataset_stats()))));
+    info_label->setText(qs(isolate_latin_runs(info_line_text(false, _calculate_dataset_stats()))));
 }
 
 void Stage1ImageSelection::_start_import(const std::vector<std::string>& files) {
     if (files.empty()) return;
     if (import_running()) {
-        show_info(q(intake_text::BUSY), INFO_TITLE, stage_frame);
+        show_info(qs(intake_text::BUSY), INFO_TITLE, stage_frame);
         return;
     }
     import_files = files;
@@ -476,7 +475,7 @@ void Stage1ImageSelection::_finalize_import() {
     try {
         const ImportOutcome o = finalize_import(*session, *images);
         if (o.close_progress) close_progress_modal();
-        if (o.error_report) show_warning(q(*o.error_report), WARNING_TITLE, stage_frame);
+        if (o.error_report) show_warning(qs(*o.error_report), WARNING_TITLE, stage_frame);
         if (o.added == 0) {
             import_thumbs_.clear();
             return;
@@ -488,11 +487,11 @@ void Stage1ImageSelection::_finalize_import() {
             _set_bulk_mode(true, app_context.bulk_folder);
             _show_bulk_summary();
             _update_info();
-            if (o.bulk_message) show_info(q(*o.bulk_message), INFO_TITLE, stage_frame);
+            if (o.bulk_message) show_info(qs(*o.bulk_message), INFO_TITLE, stage_frame);
             return;
         }
         if (import_modal) {
-            import_modal->enter_phase(q(intake_text::THUMBNAILS_TITLE), q(intake_text::THUMBNAILS_TEXT),
+            import_modal->enter_phase(qs(intake_text::THUMBNAILS_TITLE), qs(intake_text::THUMBNAILS_TEXT),
                                       o.thumbnail_total);
             _thumb_build_for_import = true;
             _thumb_total_for_import = o.thumbnail_total;
@@ -610,7 +609,7 @@ bool Stage1ImageSelection::_build_thumbnail_batch(int batch_size) {
         if (!_thumbnail_memory_error_shown) {
             _thumbnail_memory_error_shown = true;
             close_progress_modal();
-            show_error(q(grid_text::MEMORY_ERROR), q(grid_text::MEMORY_TITLE), stage_frame);
+            show_error(qs(grid_text::MEMORY_ERROR), qs(grid_text::MEMORY_TITLE), stage_frame);
         }
         end_import_phase();
         return false;
@@ -716,11 +715,11 @@ void Stage1ImageSelection::_rename_image(int row, int col) {
 void Stage1ImageSelection::_open_rename_modal(std::size_t image_index, int row, int col) {
     if (rename_modal) rename_modal->close();
     auto* dialog = new RenameDialog(
-        stage_frame, q(rename_initial_text((*images)[image_index])),
+        stage_frame, qs(rename_initial_text((*images)[image_index])),
         [this, image_index, row, col](const QString& text) -> std::optional<QString> {
             if (image_index >= images->size()) return std::nullopt;
             ImageModel& entry = (*images)[image_index];
-            if (auto refused = rename_image(entry, text.toStdString())) return q(*refused);
+            if (auto refused = rename_image(entry, text.toStdString())) return qs(*refused);
             if (DraggableThumbnail* cell = cell_at(index_from_grid(row, col))) cell->update_name(entry.display_name);
             return std::nullopt;
         });
@@ -753,7 +752,7 @@ void Stage1ImageSelection::_show_preview(const std::string& image_path) {
         window->open();
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در نمایش پیشنمایش", e);
-        show_error(q(grid_text::PREVIEW_FAILED) + QString::fromUtf8(e.what()), ERROR_TITLE, parent_frame);
+        show_error(qs(grid_text::PREVIEW_FAILED) + QString::fromUtf8(e.what()), ERROR_TITLE, parent_frame);
     }
 }
 
@@ -851,7 +850,7 @@ void Stage1ImageSelection::_close_drag_reorder_modal() {
 void Stage1ImageSelection::_clear_all() {
     if (images->empty()) return;
     if (!dialogs.ask_yes_no ||
-        !dialogs.ask_yes_no(main_window(), q(grid_text::CLEAR_TITLE), q(grid_text::CLEAR_QUESTION)))
+        !dialogs.ask_yes_no(main_window(), qs(grid_text::CLEAR_TITLE), qs(grid_text::CLEAR_QUESTION)))
         return;
     try {
         clear_images(*images, get_pdf_processor());
@@ -869,7 +868,7 @@ void Stage1ImageSelection::_open_project_modal() {
         w->open_project_modal(true);
         return;
     }
-    show_warning(q(grid_text::NO_PROJECT_COMMAND), WARNING_TITLE, stage_frame);
+    show_warning(qs(grid_text::NO_PROJECT_COMMAND), WARNING_TITLE, stage_frame);
 }
 
 void Stage1ImageSelection::_on_sort_selected(const QString& display_value) {
@@ -877,7 +876,7 @@ void Stage1ImageSelection::_on_sort_selected(const QString& display_value) {
         case SortChoice::Ignored:
             return;
         case SortChoice::Busy:
-            show_info(q(grid_text::SORT_BUSY), INFO_TITLE, stage_frame);
+            show_info(qs(grid_text::SORT_BUSY), INFO_TITLE, stage_frame);
             return;
         case SortChoice::Sorted:
             _refresh_thumbnails(true);

@@ -36,8 +36,6 @@ constexpr const char* NOTE_ORANGE = "#FFB74D";
 
 constexpr Qt::Alignment RIGHT = Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 QLabel* make_label(QWidget* parent, const QString& text, const QFont& font, const QString& color,
                    bool wrap = false) {
     auto* l = new QLabel(text, parent);
@@ -65,7 +63,7 @@ QComboBox* make_chooser(QWidget* parent, int width) {
     auto* c = new QComboBox(parent);
     c->setFixedWidth(width);
     c->setFixedHeight(32);
-    c->setStyleSheet(q(shell::entry_style_sheet(shell::entry_style(), "QComboBox")));
+    c->setStyleSheet(qs(shell::entry_style_sheet(shell::entry_style(), "QComboBox")));
     style_persian_option_menu(c, get_font(14));
     return c;
 }
@@ -74,11 +72,11 @@ void fill_chooser(QComboBox* c, const std::vector<std::string>& entries, const s
     if (!c) return;
     const QSignalBlocker block(c);
     c->clear();
-    for (const auto& e : entries) c->addItem(q(e));
-    int i = c->findText(q(shown));
+    for (const auto& e : entries) c->addItem(qs(e));
+    int i = c->findText(qs(shown));
     if (i < 0) {
         // A stored choice beyond what the list offers is still shown as stored.
-        c->addItem(q(shown));
+        c->addItem(qs(shown));
         i = c->count() - 1;
     }
     c->setCurrentIndex(i);
@@ -192,7 +190,7 @@ QWidget* Stage2ImageInfo::build_catalog_card(QWidget* parent) {
     name->setObjectName(QStringLiteral("catalog_name_entry"));
     name->setFont(get_font(14));
     name->setPlaceholderText(QStringLiteral("مثال: کاتالوگ زمستان 1404"));
-    name->setText(q(catalog_config->catalog_name));
+    name->setText(qs(catalog_config->catalog_name));
     style_persian_entry(name);
     catalog_name_entry = name;
     v->addWidget(name);
@@ -204,15 +202,15 @@ QWidget* Stage2ImageInfo::build_catalog_card(QWidget* parent) {
     auto* quality = new SegmentedButton(card, keys);
     quality->setObjectName(QStringLiteral("output_quality_menu"));
     const std::string start = quality_selector_start(catalog_config->output_quality);
-    quality->set(q(start));
+    quality->set(qs(start));
     output_quality_menu = quality;
     v->addWidget(quality);
 
-    auto* description = make_label(card, q(quality_description(start)), ui_font("small"), TEAL, true);
+    auto* description = make_label(card, qs(quality_description(start)), ui_font("small"), TEAL, true);
     description->setObjectName(QStringLiteral("quality_description"));
     quality_description_label = description;
     quality->on_change = [this](const QString& key) {
-        if (quality_description_label) quality_description_label->setText(q(quality_description(key.toStdString())));
+        if (quality_description_label) quality_description_label->setText(qs(quality_description(key.toStdString())));
     };
     v->addWidget(description);
     v->addStretch(1);
@@ -390,7 +388,7 @@ void Stage2ImageInfo::show_logo_status(bool chosen, bool ok) {
         logo_status_label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(grey()));
         return;
     }
-    logo_status_label->setText(q(path_file_name(*catalog_config->logo_path)));
+    logo_status_label->setText(qs(path_file_name(*catalog_config->logo_path)));
     logo_status_label->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background: transparent; }").arg(ok ? GREEN : RED));
 }
@@ -410,8 +408,8 @@ bool Stage2ImageInfo::validate() {
     const std::string name =
         catalog_name_entry ? catalog_name_entry->text().toStdString() : catalog_config->catalog_name;
     if (const auto failed = validate_catalog_settings(name, catalog_config->logo_path)) {
-        if (failed->kind == StepMessageKind::Warning) show_warning(q(failed->message), QStringLiteral("توجه"), stage_frame);
-        else show_error(q(failed->message), QStringLiteral("خطا"), stage_frame);
+        if (failed->kind == StepMessageKind::Warning) show_warning(qs(failed->message), QStringLiteral("توجه"), stage_frame);
+        else show_error(qs(failed->message), QStringLiteral("خطا"), stage_frame);
         return false;
     }
     return _validate_excel_part();
@@ -476,7 +474,7 @@ std::vector<std::string> Stage2ImageInfo::_split_filename(const std::string& nam
 void Stage2ImageInfo::_on_mapping_tab_change(const QString& value) {
     const MappingSource source = mapping_source_after_tab_change(source_of(current_mapping_source), value.toStdString());
     current_mapping_source = mapping_source_key(source);
-    if (mapping_source_selector) mapping_source_selector->set(q(mapping_tab_label(source)));
+    if (mapping_source_selector) mapping_source_selector->set(qs(mapping_tab_label(source)));
     if (file_tab_frame) file_tab_frame->setVisible(source == MappingSource::File);
     if (manual_tab_frame) manual_tab_frame->setVisible(source == MappingSource::Manual);
     if (excel_tab_frame) excel_tab_frame->setVisible(source == MappingSource::Excel);
@@ -502,8 +500,8 @@ void Stage2ImageInfo::_render_field_mapping_section() {
     if (id && !id->empty()) record = template_manager->get_template(*id);
     const MappingSection section = build_mapping_section(id, record);
     if (!section.has_rows_area()) {
-        _on_mapping_tab_change(q(mapping_tab_label(MappingSource::File)));
-        auto* note = make_label(file_tab_frame, q(section.note), ui_font("body"),
+        _on_mapping_tab_change(qs(mapping_tab_label(MappingSource::File)));
+        auto* note = make_label(file_tab_frame, qs(section.note), ui_font("body"),
                                 section.note_is_error ? QString::fromLatin1(RED) : grey(), true);
         note->setObjectName(QStringLiteral("mapping_note"));
         file_tab_frame->layout()->addWidget(note);
@@ -529,7 +527,7 @@ void Stage2ImageInfo::_render_field_mapping_section() {
         apply_area_->layout()->addWidget(note);
     }
 
-    _on_mapping_tab_change(q(mapping_tab_label(mapping_source_to_open(current_mapping_source))));
+    _on_mapping_tab_change(qs(mapping_tab_label(mapping_source_to_open(current_mapping_source))));
 }
 
 void Stage2ImageInfo::add_field_rows(const std::string& field_id, const std::string& label,
@@ -542,8 +540,8 @@ void Stage2ImageInfo::add_field_rows(const std::string& field_id, const std::str
     auto label_block = [&](QWidget* row, QHBoxLayout* h) {
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
-        texts->addWidget(make_label(row, q(label), get_font(14, FontWeight::Bold), primary()));
-        if (!description.empty()) texts->addWidget(make_label(row, q(description), ui_font("small"), grey(), true));
+        texts->addWidget(make_label(row, qs(label), get_font(14, FontWeight::Bold), primary()));
+        if (!description.empty()) texts->addWidget(make_label(row, qs(description), ui_font("small"), grey(), true));
         h->addLayout(texts, 1);
     };
     auto make_row = [&](QWidget* tab) {
@@ -551,7 +549,7 @@ void Stage2ImageInfo::add_field_rows(const std::string& field_id, const std::str
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(12, 8, 12, 8);
         h->setSpacing(12);
-        row->setProperty("field_id", q(field_id));
+        row->setProperty("field_id", qs(field_id));
         return std::pair<QFrame*, QHBoxLayout*>(row, h);
     };
 
@@ -573,10 +571,10 @@ void Stage2ImageInfo::add_field_rows(const std::string& field_id, const std::str
         entry->setObjectName(QStringLiteral("manual_entry"));
         entry->setFont(get_font(14));
         entry->setPlaceholderText(QStringLiteral("مقدار دستی..."));
-        entry->setText(q(start.manual_text));
+        entry->setText(qs(start.manual_text));
         style_persian_entry(entry);
         h->addWidget(entry, 2);
-        auto* name = make_label(row, q(label), get_font(14, FontWeight::Bold), primary());
+        auto* name = make_label(row, qs(label), get_font(14, FontWeight::Bold), primary());
         name->setMinimumWidth(160);
         h->addWidget(name, 1);
         controls.entry = entry;
@@ -624,8 +622,8 @@ void Stage2ImageInfo::_apply_field_rules_to_images(bool notify) {
     if (source_of(current_mapping_source) == MappingSource::Excel) {
         const auto [ok, text] = _apply_from_excel(rules);
         if (notify) {
-            if (ok) show_info(q(text), QString::fromUtf8(RULES_APPLIED_TITLE), stage_frame);
-            else show_error(q(text), QStringLiteral("خطا"), stage_frame);
+            if (ok) show_info(qs(text), QString::fromUtf8(RULES_APPLIED_TITLE), stage_frame);
+            else show_error(qs(text), QStringLiteral("خطا"), stage_frame);
         }
         return;
     }
@@ -646,7 +644,7 @@ void Stage2ImageInfo::_select_logo() {
 bool Stage2ImageInfo::_apply_logo_choice(const QString& path) {
     const std::string p = path.toStdString();
     if (const auto refused = check_logo_choice(p, opens_as_image)) {
-        show_error(q(*refused), QStringLiteral("خطا"), stage_frame);
+        show_error(qs(*refused), QStringLiteral("خطا"), stage_frame);
         return false;
     }
     catalog_config->logo_path = p;
@@ -736,12 +734,12 @@ void Stage2ImageInfo::_sync_excel_ui_from_state() {
     if (!excel_path) return;
     try {
         if (excel_status_label) {
-            excel_status_label->setText(q(path_file_name(*excel_path)));
+            excel_status_label->setText(qs(path_file_name(*excel_path)));
             excel_status_label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
                                                   .arg(file_exists(*excel_path) ? "#4caf50" : RED));
         }
         if (!excel_headers.empty()) _refresh_excel_headers();
-        if (current_mapping_source == "excel") _on_mapping_tab_change(q(mapping_tab_label(MappingSource::Excel)));
+        if (current_mapping_source == "excel") _on_mapping_tab_change(qs(mapping_tab_label(MappingSource::Excel)));
     } catch (const std::exception& e) {
         app_logger().warning(std::string("خطا در sync UI اکسل: ") + e.what());
     }

@@ -9,9 +9,10 @@
 #include "logging/logger.h"
 #include "shell/dialogs.h"
 #include "shell/font_utils.h"
-#include "shell/theme_manager.h"
-#include "shell/wizard_app.h"
 #include "shell/message_boxes.h"
+#include "shell/theme_manager.h"
+#include "shell/ui_helpers.h"
+#include "shell/wizard_app.h"
 #include "templates/template_selection_rules.h"
 
 namespace mirvalto {
@@ -21,8 +22,6 @@ namespace fs = std::filesystem;
 using shell::WidgetStyle;
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QString label_sheet(const QString& color) {
     return QStringLiteral("QLabel { color: %1; background: transparent; }").arg(color);

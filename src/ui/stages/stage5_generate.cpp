@@ -1,7 +1,5 @@
 #include "stages/stage5_generate.h"
 
-#include "shell/message_boxes.h"
-
 #include <filesystem>
 #include <system_error>
 
@@ -21,15 +19,15 @@
 #include "pdf/pdf_generator.h"
 #include "shell/dialogs.h"
 #include "shell/font_utils.h"
+#include "shell/message_boxes.h"
 #include "shell/theme_manager.h"
+#include "shell/ui_helpers.h"
 #include "shell/wizard_app.h"
 #include "text/text_utils.h"
 
 namespace mirvalto {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QFont context_font(const AppContext& ctx, QFont UiFonts::*which, int fallback_size, bool fallback_bold) {
     if (ctx.fonts) return (*ctx.fonts).*which;

@@ -4,6 +4,8 @@
 
 #include "shell/message_boxes.h"
 
+
+
 namespace mirvalto {
 
 Stage1Dialogs Stage1Dialogs::native() {

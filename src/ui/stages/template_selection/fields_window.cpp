@@ -6,6 +6,7 @@
 
 #include "shell/font_utils.h"
 #include "shell/theme_manager.h"
+#include "shell/ui_helpers.h"
 #include "templates/template_selection_rules.h"
 
 namespace mirvalto {
@@ -13,8 +14,6 @@ namespace mirvalto {
 namespace rules = template_selection;
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* text_label(QWidget* parent, const QString& text, const QFont& font, const QString& color) {
     auto* l = new QLabel(text, parent);

@@ -1,4 +1,6 @@
 #include "imaging/image_processor.h"
+
+#include "shell/ui_helpers.h"
 #include "stages/template_selection/template_card.h"
 
 #include <stdexcept>
@@ -17,8 +19,6 @@ namespace rules = template_selection;
 using shell::WidgetStyle;
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QString label_sheet(const std::string& color) {
     return QStringLiteral("QLabel { color: %1; background: transparent; border: none; }").arg(qs(color));
