@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <system_error>
 
 #include <QColor>
 #include <QString>
@@ -186,6 +188,17 @@ Message delete_success() { return Message{MessageLevel::Information, "موفقی
 
 Message delete_failure(const std::string& error) {
     return Message{MessageLevel::Critical, "خطا", "خطا در حذف قالب:\n" + error};
+}
+
+bool remove_record_file(const std::filesystem::path& file, const std::filesystem::path& templates_dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return false;
+    const bool record_file = file.extension() == ".json" && fs::is_regular_file(file, ec) &&
+                             fs::equivalent(file.parent_path(), templates_dir, ec);
+    if (!record_file) throw std::runtime_error("فایل قالب در پوشه قالبها نیست: " + file.string());
+    fs::remove(file);
+    return true;
 }
 
 }  // namespace mirvalto::template_selection

@@ -3,6 +3,7 @@
 // sits in the grid, how a card and the selection line read, what the
 // duplicate form proposes and accepts, and the texts of the step's messages.
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -144,5 +145,10 @@ inline constexpr const char* NO_SELECTION_WARNING = "لطفاً یک قالب ا
 // elsewhere): going on would leave the catalogue without its template.
 inline constexpr const char* STALE_SELECTION_WARNING =
     "قالب انتخاب شده دیگر در فهرست قالبها وجود ندارد. لطفاً یک قالب دیگر انتخاب کنید";
+
+// Deletes a listed record file: only a .json file directly in the store's
+// folder is ever removed. False when it is gone already; throws when the file
+// lies anywhere else.
+bool remove_record_file(const std::filesystem::path& file, const std::filesystem::path& templates_dir);
 
 }  // namespace mirvalto::template_selection

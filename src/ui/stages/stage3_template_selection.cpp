@@ -27,14 +27,6 @@ QString label_sheet(const QString& color) {
     return QStringLiteral("QLabel { color: %1; background: transparent; }").arg(color);
 }
 
-// Both inside the store's folder and a record file: nothing else is ever
-// removed by the step.
-bool is_record_file_of(const fs::path& file, const fs::path& templates_dir) {
-    std::error_code ec;
-    if (file.extension() != ".json" || !fs::is_regular_file(file, ec)) return false;
-    return fs::equivalent(file.parent_path(), templates_dir, ec);
-}
-
 MessageBoxKind kind_of(template_selection::MessageLevel level) {
     switch (level) {
         case template_selection::MessageLevel::Information: return MessageBoxKind::Information;
@@ -376,10 +368,7 @@ void Stage3TemplateSelection::_delete_template(const Value& record, const fs::pa
     if (!fs::is_regular_file(source_path, ec)) return;
     if (!ask_yes_no(QString::fromUtf8(rules::DELETE_TITLE), qs(rules::delete_question(record)), stage_frame)) return;
     try {
-        if (!fs::exists(source_path, ec)) return;
-        if (!is_record_file_of(source_path, template_manager.templates_dir))
-            throw std::runtime_error("فایل قالب در پوشه قالبها نیست: " + source_path.string());
-        fs::remove(source_path);
+        if (!rules::remove_record_file(source_path, template_manager.templates_dir)) return;
         app_logger().info("قالب حذف شد: " + id);
         const bool was_selected = selected_template_id == id;
         if (was_selected) selected_template_id.reset();

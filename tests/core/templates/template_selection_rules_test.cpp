@@ -1,7 +1,10 @@
+#include <filesystem>
 #include <set>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
 #include "templates/template_selection_rules.h"
 
 using namespace mirvalto;
@@ -190,4 +193,21 @@ TEST(TemplateSelectionRules, MessagesOfTheStoresAnswers) {
     EXPECT_EQ(delete_success(), (Message{MessageLevel::Information, "موفقیت", "قالب با موفقیت حذف شد."}));
     EXPECT_EQ(delete_failure("Permission denied"),
               (Message{MessageLevel::Critical, "خطا", "خطا در حذف قالب:\nPermission denied"}));
+}
+
+TEST(TemplateSelectionRules, OnlyARecordFileOfTheStoreIsEverRemoved) {
+    mirvalto::test::TempDir dir;
+    const auto store = dir / "templates";
+    mirvalto::test::write_file(store / "a.json", "{}");
+    mirvalto::test::write_file(store / "a.png", "x");
+    mirvalto::test::write_file(dir / "elsewhere.json", "{}");
+    mirvalto::test::write_file(store / "sub" / "b.json", "{}");
+
+    EXPECT_TRUE(remove_record_file(store / "a.json", store));
+    EXPECT_FALSE(std::filesystem::exists(store / "a.json"));
+    EXPECT_FALSE(remove_record_file(store / "a.json", store));  // gone already
+    for (const auto& outside : {store / "a.png", dir / "elsewhere.json", store / "sub" / "b.json"}) {
+        EXPECT_THROW(remove_record_file(outside, store), std::runtime_error) << outside;
+        EXPECT_TRUE(std::filesystem::exists(outside)) << outside;
+    }
 }
