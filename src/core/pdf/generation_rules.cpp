@@ -140,4 +140,14 @@ int pdf_page_count(const std::filesystem::path& path) {
     return mupdf_count_pages(path.c_str());
 }
 
+WrittenPdf inspect_written_pdf(const std::filesystem::path& path) {
+    WrittenPdf w;
+    std::error_code ec;
+    w.size = std::filesystem::file_size(path, ec);
+    if (ec) w.size = 0;
+    w.pages = pdf_page_count(path);
+    w.ok = w.size > 0 && w.pages > 0;
+    return w;
+}
+
 }  // namespace mirvalto::generation

@@ -46,4 +46,13 @@ ProgressView progress_view(long long current, long long total);
 // The number of pages of a PDF file (read with MuPDF), or -1 when it cannot be read.
 int pdf_page_count(const std::filesystem::path& path);
 
+// What a finished run left at its target. Only a non-empty file with pages in
+// it counts as written: that is what a viewer can open.
+struct WrittenPdf {
+    bool ok = false;
+    int pages = -1;
+    std::uintmax_t size = 0;
+};
+WrittenPdf inspect_written_pdf(const std::filesystem::path& path);
+
 }  // namespace mirvalto::generation

@@ -416,10 +416,8 @@ bool Stage2ImageInfo::validate() {
 }
 
 bool Stage2ImageInfo::_validate_excel_part() {
-    // Only a loaded sheet has anything to check; the multi-product question
-    // and the image-list dialog belong to the sheet reader's work.
-    if (current_mapping_source != "excel" || !excel_path || !excel_df) return true;
-    // A loaded sheet is checked by the sheet reader's work once it is here.
+    // Only a loaded sheet has anything to check (the multi-product question,
+    // the image-list dialog), and no sheet can be loaded before the reader exists.
     return true;
 }
 

@@ -379,12 +379,10 @@ void Stage5Generate::_finalize_pdf_generation(bool success, const std::optional<
     int pages = -1;
     std::uintmax_t size = 0;
     if (success) {
-        // Success is only what a viewer can open: a file with pages in it.
-        std::error_code ec;
-        size = std::filesystem::file_size(path.toStdString(), ec);
-        if (ec) size = 0;
-        pages = generation::pdf_page_count(path.toStdString());
-        if (size == 0 || pages <= 0) {
+        const generation::WrittenPdf written = generation::inspect_written_pdf(path.toStdString());
+        pages = written.pages;
+        size = written.size;
+        if (!written.ok) {
             success = false;
             failure_reason = "فایل PDF نوشته نشد یا خالی است";
             app_logger().error("فایل خروجی خالی یا ناخوانا است: " + path.toStdString());
