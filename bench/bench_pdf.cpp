@@ -51,28 +51,6 @@ using namespace mirvalto::bench;
 
 namespace {
 
-
-
-
-
-struct Figures {
-    double ours = 0, other = 0, ratio = 0;
-};
-
-// A and B in turn, the ratio taken pair by pair.
-Figures paired(int runs, const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    std::vector<double> ta, tb, ratios;
-    if (run_timed(a) < 0 || run_timed(b) < 0) return {-1, -1, -1};
-    for (int i = 0; i < runs; ++i) {
-        const double x = run_timed(a), y = run_timed(b);
-        if (x < 0 || y < 0) return {-1, -1, -1};
-        ta.push_back(x);
-        tb.push_back(y);
-        ratios.push_back(x / y);
-    }
-    return {median(ta), median(tb), median(ratios)};
-}
-
 double file_mb(const fs::path& p) {
     std::error_code ec;
     const auto s = fs::file_size(p, ec);

@@ -147,24 +147,6 @@ int thumb_mode(const char* in, const char* out, int size) {
     }
 }
 
-struct Figures {
-    double ours = 0, other = 0, ratio = 0;
-};
-
-Figures paired(int runs, const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    std::vector<double> ta, tb, ratios;
-    run_timed(a);  // warm the page cache and the loaders
-    run_timed(b);
-    for (int i = 0; i < runs; ++i) {
-        const double x = run_timed(a), y = run_timed(b);
-        if (x < 0 || y < 0) return {-1, -1, -1};
-        ta.push_back(x);
-        tb.push_back(y);
-        ratios.push_back(x / y);
-    }
-    return {median(ta), median(tb), median(ratios)};
-}
-
 template <typename Fn>
 double time_median(int runs, Fn&& fn) {
     std::vector<double> t;

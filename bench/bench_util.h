@@ -55,6 +55,24 @@ inline double run_timed(const std::vector<std::string>& argv) {
     return rc == 0 ? t : -1.0;
 }
 
+// Two commands timed in turn, the ratio taken pair by pair after one warm-up
+// run each (page cache, loaders); all -1 when either fails.
+struct Figures {
+    double ours = 0, other = 0, ratio = 0;
+};
+inline Figures paired(int runs, const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::vector<double> ta, tb, ratios;
+    if (run_timed(a) < 0 || run_timed(b) < 0) return {-1, -1, -1};
+    for (int i = 0; i < runs; ++i) {
+        const double x = run_timed(a), y = run_timed(b);
+        if (x < 0 || y < 0) return {-1, -1, -1};
+        ta.push_back(x);
+        tb.push_back(y);
+        ratios.push_back(x / y);
+    }
+    return {median(ta), median(tb), median(ratios)};
+}
+
 inline bool have_program(const char* name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
 
 }  // namespace mirvalto::bench
