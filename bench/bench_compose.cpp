@@ -28,10 +28,10 @@
 #include <thread>
 #include <vector>
 
-#include "compose/page_compositor.h"
-#include "imaging/image_processor.h"
-#include "records/catalog_config.h"
-#include "records/image_model.h"
+#include "core/compose/page_compositor.h"
+#include "core/imaging/image_processor.h"
+#include "core/records/catalog_config.h"
+#include "core/records/image_model.h"
 
 using namespace mirvalto;
 

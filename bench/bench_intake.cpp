@@ -23,10 +23,10 @@
 #include <QImage>
 #include <QImageWriter>
 
-#include "input/parallel_jobs.h"
-#include "input/pdf_processor.h"
-#include "input/png_writer.h"
-#include "input/thumbnail_loader.h"
+#include "core/input/parallel_jobs.h"
+#include "core/input/pdf_processor.h"
+#include "core/input/png_writer.h"
+#include "core/input/thumbnail_loader.h"
 
 extern char** environ;
 

@@ -33,12 +33,12 @@
 #include <string>
 #include <vector>
 
-#include "pdf/jpeg_compressor.h"
-#include "pdf/pdf_generator.h"
-#include "pdf/pdf_optimizer.h"
-#include "pdf/pdf_writer.h"
-#include "records/catalog_config.h"
-#include "records/value.h"
+#include "core/pdf/jpeg_compressor.h"
+#include "core/pdf/pdf_generator.h"
+#include "core/pdf/pdf_optimizer.h"
+#include "core/pdf/pdf_writer.h"
+#include "core/records/catalog_config.h"
+#include "core/records/value.h"
 
 extern char** environ;
 

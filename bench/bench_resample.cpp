@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/image_processor.h"
-#include "imaging/resampler.h"
+#include "core/imaging/image_processor.h"
+#include "core/imaging/resampler.h"
 
 extern char** environ;
 

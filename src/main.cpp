@@ -7,17 +7,17 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "logging/logger.h"
-#include "platform/app_paths.h"
-#include "platform/console_interrupt.h"
-#include "platform/global_shortcuts.h"
-#include "shell/error_filters.h"
-#include "shell/graphics_config.h"
-#include "shell/splash.h"
-#include "shell/startup_probe.h"
-#include "shell/theme_manager.h"
-#include "shell/wizard_app.h"
-#include "shell/wizard_rules.h"
+#include "core/logging/logger.h"
+#include "core/platform/app_paths.h"
+#include "ui/platform/console_interrupt.h"
+#include "ui/platform/global_shortcuts.h"
+#include "ui/shell/error_filters.h"
+#include "ui/shell/graphics_config.h"
+#include "ui/shell/splash.h"
+#include "ui/shell/startup_probe.h"
+#include "ui/shell/theme_manager.h"
+#include "ui/shell/wizard_app.h"
+#include "core/wizard/wizard_rules.h"
 
 using namespace mirvalto;
 

@@ -20,9 +20,9 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
-#include "records/value.h"
-#include "templates/field_text_renderer.h"
-#include "templates/template_record.h"
+#include "core/records/value.h"
+#include "core/templates/field_text_renderer.h"
+#include "core/templates/template_record.h"
 
 namespace fs = std::filesystem;
 using mirvalto::Value;

@@ -1,4 +1,4 @@
-#include "catalog/catalog_category_index.h"
+#include "core/catalog/catalog_category_index.h"
 
 #include <algorithm>
 #include <mutex>
@@ -9,8 +9,8 @@
 #include <QSaveFile>
 #include <QString>
 
-#include "platform/app_paths.h"
-#include "text/text_utils.h"
+#include "core/platform/app_paths.h"
+#include "core/text/text_utils.h"
 
 namespace mirvalto {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "records/image_model.h"
-#include "records/value.h"
-#include "text/text_utils.h"
+#include "core/records/image_model.h"
+#include "core/records/value.h"
+#include "core/text/text_utils.h"
 
 namespace mirvalto {
 

@@ -4,8 +4,8 @@
 // odd value in a stored record costs a default and not the page.
 #include <string>
 
-#include "records/value.h"
-#include "templates/template_record.h"
+#include "core/records/value.h"
+#include "core/templates/template_record.h"
 
 namespace mirvalto::compose_detail {
 

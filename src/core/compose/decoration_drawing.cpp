@@ -1,19 +1,19 @@
-#include "compose/decoration_drawing.h"
+#include "core/compose/decoration_drawing.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
 
-#include "compose/compose_values.h"
-#include "fonts/font_utils.h"
-#include "imaging/image_processor.h"
-#include "imaging/resampler.h"
-#include "logging/logger.h"
-#include "templates/template_manager.h"
-#include "text/text_utils.h"
-#include "util/hex_colour.h"
-#include "util/numbers.h"
+#include "core/compose/compose_values.h"
+#include "core/fonts/font_utils.h"
+#include "core/imaging/image_processor.h"
+#include "core/imaging/resampler.h"
+#include "core/logging/logger.h"
+#include "core/templates/template_manager.h"
+#include "core/text/text_utils.h"
+#include "core/util/hex_colour.h"
+#include "core/util/numbers.h"
 
 namespace mirvalto {
 

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "imaging/resample_filter.h"
-#include "records/value.h"
-#include "templates/field_text_renderer.h"  // Rgb
-#include "templates/template_record.h"
+#include "core/imaging/resample_filter.h"
+#include "core/records/value.h"
+#include "core/templates/field_text_renderer.h"  // Rgb
+#include "core/templates/template_record.h"
 
 namespace mirvalto {
 

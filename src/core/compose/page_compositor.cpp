@@ -1,4 +1,4 @@
-#include "compose/page_compositor.h"
+#include "core/compose/page_compositor.h"
 
 #include <QImageReader>
 
@@ -7,17 +7,17 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "catalog/catalog_category_index.h"
-#include "compose/compose_values.h"
-#include "imaging/image_loading.h"
-#include "imaging/image_processor.h"
-#include "imaging/resampler.h"
-#include "logging/logger.h"
-#include "performance/performance_manager.h"
-#include "templates/field_text_renderer.h"
-#include "templates/template_manager.h"
-#include "util/hex_colour.h"
-#include "util/numbers.h"
+#include "core/catalog/catalog_category_index.h"
+#include "core/compose/compose_values.h"
+#include "core/imaging/image_loading.h"
+#include "core/imaging/image_processor.h"
+#include "core/imaging/resampler.h"
+#include "core/logging/logger.h"
+#include "core/performance/performance_manager.h"
+#include "core/templates/field_text_renderer.h"
+#include "core/templates/template_manager.h"
+#include "core/util/hex_colour.h"
+#include "core/util/numbers.h"
 
 namespace mirvalto {
 

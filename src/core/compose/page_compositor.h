@@ -30,12 +30,12 @@
 #include <span>
 #include <string>
 
-#include "compose/decoration_drawing.h"
-#include "imaging/resample_filter.h"
-#include "records/catalog_config.h"
-#include "records/image_model.h"
-#include "records/value.h"
-#include "templates/template_record.h"
+#include "core/compose/decoration_drawing.h"
+#include "core/imaging/resample_filter.h"
+#include "core/records/catalog_config.h"
+#include "core/records/image_model.h"
+#include "core/records/value.h"
+#include "core/templates/template_record.h"
 
 namespace mirvalto {
 

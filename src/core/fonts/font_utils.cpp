@@ -1,4 +1,4 @@
-#include "fonts/font_utils.h"
+#include "core/fonts/font_utils.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <set>
 #include <system_error>
 
-#include "platform/app_paths.h"
+#include "core/platform/app_paths.h"
 
 namespace mirvalto {
 

@@ -1,4 +1,4 @@
-#include "imaging/image_filters.h"
+#include "core/imaging/image_filters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "imaging/parallel.h"
-#include "imaging/separable.h"
+#include "core/imaging/parallel.h"
+#include "core/imaging/separable.h"
 
 namespace mirvalto {
 

@@ -1,4 +1,4 @@
-#include "imaging/image_loading.h"
+#include "core/imaging/image_loading.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +13,7 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
-#include "imaging/image_processor.h"
+#include "core/imaging/image_processor.h"
 
 namespace mirvalto::detail {
 

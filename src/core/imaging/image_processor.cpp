@@ -1,4 +1,4 @@
-#include "imaging/image_processor.h"
+#include "core/imaging/image_processor.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,9 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "imaging/image_filters.h"
-#include "imaging/image_loading.h"
-#include "imaging/resampler.h"
+#include "core/imaging/image_filters.h"
+#include "core/imaging/image_loading.h"
+#include "core/imaging/resampler.h"
 
 namespace mirvalto {
 

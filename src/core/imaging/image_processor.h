@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "records/image_model.h"
-#include "records/value.h"
+#include "core/records/image_model.h"
+#include "core/records/value.h"
 
 namespace mirvalto {
 

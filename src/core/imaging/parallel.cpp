@@ -1,4 +1,4 @@
-#include "imaging/parallel.h"
+#include "core/imaging/parallel.h"
 
 #include <algorithm>
 #include <exception>

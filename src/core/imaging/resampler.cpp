@@ -1,4 +1,4 @@
-#include "imaging/resampler.h"
+#include "core/imaging/resampler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "imaging/parallel.h"
-#include "imaging/separable.h"
+#include "core/imaging/parallel.h"
+#include "core/imaging/separable.h"
 
 namespace mirvalto {
 

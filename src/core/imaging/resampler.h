@@ -9,7 +9,7 @@
 // and joins before it returns.
 #include <QImage>
 
-#include "imaging/resample_filter.h"
+#include "core/imaging/resample_filter.h"
 
 namespace mirvalto {
 

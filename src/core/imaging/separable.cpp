@@ -1,4 +1,4 @@
-#include "imaging/separable.h"
+#include "core/imaging/separable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +13,8 @@
 #define MIRVALTO_RESAMPLE_AVX2 1
 #endif
 
-#include "imaging/parallel.h"
-#include "imaging/resampler.h"
+#include "core/imaging/parallel.h"
+#include "core/imaging/resampler.h"
 
 namespace mirvalto::detail {
 

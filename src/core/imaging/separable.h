@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/resample_filter.h"
+#include "core/imaging/resample_filter.h"
 
 namespace mirvalto::detail {
 

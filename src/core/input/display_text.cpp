@@ -1,6 +1,6 @@
-#include "input/display_text.h"
+#include "core/input/display_text.h"
 
-#include "text/text_utils.h"
+#include "core/text/text_utils.h"
 
 namespace mirvalto {
 

@@ -1,9 +1,9 @@
-#include "input/image_check.h"
+#include "core/input/image_check.h"
 
 #include <new>
 
-#include "imaging/image_loading.h"
-#include "imaging/image_processor.h"
+#include "core/imaging/image_loading.h"
+#include "core/imaging/image_processor.h"
 
 namespace mirvalto {
 

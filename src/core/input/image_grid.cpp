@@ -1,4 +1,4 @@
-#include "input/image_grid.h"
+#include "core/input/image_grid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,11 +8,11 @@
 
 #include <QString>
 
-#include "imaging/image_processor.h"
-#include "imaging/resampler.h"
-#include "input/image_list_sort.h"
-#include "input/pdf_processor.h"
-#include "logging/logger.h"
+#include "core/imaging/image_processor.h"
+#include "core/imaging/resampler.h"
+#include "core/input/image_list_sort.h"
+#include "core/input/pdf_processor.h"
+#include "core/logging/logger.h"
 
 namespace mirvalto {
 

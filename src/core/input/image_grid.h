@@ -13,7 +13,7 @@
 #include <QRectF>
 #include <QSize>
 
-#include "records/image_model.h"
+#include "core/records/image_model.h"
 
 namespace mirvalto {
 

@@ -1,15 +1,15 @@
-#include "input/image_intake.h"
+#include "core/input/image_intake.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <new>
 
-#include "input/image_check.h"
-#include "input/parallel_jobs.h"
-#include "input/pdf_processor.h"
-#include "input/thumbnail_loader.h"
-#include "logging/logger.h"
+#include "core/input/image_check.h"
+#include "core/input/parallel_jobs.h"
+#include "core/input/pdf_processor.h"
+#include "core/input/thumbnail_loader.h"
+#include "core/logging/logger.h"
 
 namespace mirvalto {
 

@@ -23,8 +23,8 @@
 
 #include <QImage>
 
-#include "input/bulk_threshold.h"
-#include "records/image_model.h"
+#include "core/performance/performance_manager.h"
+#include "core/records/image_model.h"
 
 namespace mirvalto {
 

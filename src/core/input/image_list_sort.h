@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "records/image_model.h"
+#include "core/records/image_model.h"
 
 namespace mirvalto {
 

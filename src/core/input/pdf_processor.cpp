@@ -1,4 +1,4 @@
-#include "input/pdf_processor.h"
+#include "core/input/pdf_processor.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,10 +14,10 @@
 #include <QCryptographicHash>
 #include <QString>
 
-#include "input/png_writer.h"
-#include "input/thumbnail_loader.h"
-#include "logging/logger.h"
-#include "records/image_model.h"
+#include "core/input/png_writer.h"
+#include "core/input/thumbnail_loader.h"
+#include "core/logging/logger.h"
+#include "core/records/image_model.h"
 
 extern "C" {
 #include <mupdf/fitz.h>

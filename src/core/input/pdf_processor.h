@@ -10,7 +10,7 @@
 
 #include <QImage>
 
-#include "records/value.h"
+#include "core/records/value.h"
 
 namespace mirvalto {
 

@@ -1,4 +1,4 @@
-#include "input/png_writer.h"
+#include "core/input/png_writer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,8 +12,8 @@
 #include <libdeflate.h>
 #endif
 
-#include "input/parallel_jobs.h"
-#include "platform/file_io.h"
+#include "core/input/parallel_jobs.h"
+#include "core/platform/file_io.h"
 
 namespace mirvalto {
 

@@ -1,4 +1,4 @@
-#include "input/thumbnail_loader.h"
+#include "core/input/thumbnail_loader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,12 +9,12 @@
 #include <QFontDatabase>
 #include <QPainter>
 
-#include "fonts/font_utils.h"
-#include "imaging/image_loading.h"
-#include "imaging/image_processor.h"
-#include "imaging/resampler.h"
-#include "input/parallel_jobs.h"
-#include "logging/logger.h"
+#include "core/fonts/font_utils.h"
+#include "core/imaging/image_loading.h"
+#include "core/imaging/image_processor.h"
+#include "core/imaging/resampler.h"
+#include "core/input/parallel_jobs.h"
+#include "core/logging/logger.h"
 
 namespace mirvalto {
 

@@ -1,4 +1,4 @@
-#include "logging/logger.h"
+#include "core/logging/logger.h"
 
 #include <chrono>
 #include <cxxabi.h>
@@ -8,8 +8,8 @@
 #include <system_error>
 #include <typeinfo>
 
-#include "config/config.h"
-#include "platform/app_paths.h"
+#include "core/config/config.h"
+#include "core/platform/app_paths.h"
 
 namespace mirvalto {
 

@@ -1,4 +1,4 @@
-#include "mapping/catalog_settings.h"
+#include "core/mapping/catalog_settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "imaging/image_processor.h"
-#include "text/text_utils.h"
-#include "util/numbers.h"
+#include "core/imaging/image_processor.h"
+#include "core/text/text_utils.h"
+#include "core/util/numbers.h"
 
 namespace mirvalto {
 

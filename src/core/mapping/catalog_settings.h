@@ -7,10 +7,10 @@
 #include <string>
 #include <utility>
 
-#include "mapping/field_mapping.h"
-#include "records/app_context.h"
-#include "records/catalog_config.h"
-#include "records/value.h"
+#include "core/mapping/field_mapping.h"
+#include "core/records/app_context.h"
+#include "core/records/catalog_config.h"
+#include "core/records/value.h"
 
 namespace mirvalto {
 

@@ -1,11 +1,11 @@
-#include "mapping/field_mapping.h"
+#include "core/mapping/field_mapping.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 
-#include "logging/logger.h"
-#include "catalog/catalog_category_index.h"
+#include "core/logging/logger.h"
+#include "core/catalog/catalog_category_index.h"
 
 namespace mirvalto {
 

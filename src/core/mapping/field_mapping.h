@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "records/image_model.h"
-#include "records/value.h"
+#include "core/records/image_model.h"
+#include "core/records/value.h"
 
 namespace mirvalto {
 

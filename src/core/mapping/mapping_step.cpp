@@ -1,13 +1,13 @@
-#include "mapping/mapping_step.h"
+#include "core/mapping/mapping_step.h"
 
 #include <algorithm>
 #include <climits>
 #include <set>
 
-#include "logging/logger.h"
-#include "mapping/catalog_settings.h"
-#include "catalog/catalog_category_index.h"
-#include "text/text_utils.h"
+#include "core/logging/logger.h"
+#include "core/mapping/catalog_settings.h"
+#include "core/catalog/catalog_category_index.h"
+#include "core/text/text_utils.h"
 
 namespace mirvalto {
 

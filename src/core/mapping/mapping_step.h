@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "mapping/field_mapping.h"
-#include "records/image_model.h"
-#include "records/value.h"
+#include "core/mapping/field_mapping.h"
+#include "core/records/image_model.h"
+#include "core/records/value.h"
 
 namespace mirvalto {
 

@@ -1,4 +1,4 @@
-#include "pdf/generation_rules.h"
+#include "core/pdf/generation_rules.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
-#include "templates/template_record.h"
-#include "text/text_utils.h"
+#include "core/templates/template_record.h"
+#include "core/text/text_utils.h"
 
 namespace mirvalto::generation {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "records/catalog_config.h"
-#include "records/image_model.h"
+#include "core/records/catalog_config.h"
+#include "core/records/image_model.h"
 
 namespace mirvalto::generation {
 

@@ -1,4 +1,4 @@
-#include "pdf/jpeg_compressor.h"
+#include "core/pdf/jpeg_compressor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "pdf/pdf_font.h"
+#include "core/pdf/pdf_font.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -15,8 +15,8 @@
 #include <hb-subset.h>
 #include <hb.h>
 
-#include "pdf/pdf_syntax.h"
-#include "platform/file_io.h"
+#include "core/pdf/pdf_syntax.h"
+#include "core/platform/file_io.h"
 
 namespace mirvalto::pdf {
 

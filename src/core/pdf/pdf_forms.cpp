@@ -1,4 +1,4 @@
-#include "pdf/pdf_forms.h"
+#include "core/pdf/pdf_forms.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/config.h"
-#include "fonts/font_utils.h"
-#include "logging/logger.h"
-#include "pdf/pdf_syntax.h"
-#include "pdf/pdf_writer.h"
-#include "text/text_utils.h"
+#include "core/config/config.h"
+#include "core/fonts/font_utils.h"
+#include "core/logging/logger.h"
+#include "core/pdf/pdf_syntax.h"
+#include "core/pdf/pdf_writer.h"
+#include "core/text/text_utils.h"
 
 namespace mirvalto {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "records/value.h"
+#include "core/records/value.h"
 
 namespace mirvalto {
 

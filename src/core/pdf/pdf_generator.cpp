@@ -1,4 +1,4 @@
-#include "pdf/pdf_generator.h"
+#include "core/pdf/pdf_generator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,19 +16,19 @@
 #include <QImageIOHandler>
 #include <QImageReader>
 
-#include "catalog/catalog_category_index.h"
-#include "compose/page_compositor.h"
-#include "config/config.h"
-#include "imaging/image_processor.h"
-#include "logging/logger.h"
-#include "pdf/generation_rules.h"
-#include "pdf/pdf_forms.h"
-#include "pdf/pdf_image.h"
-#include "pdf/pdf_optimizer.h"
-#include "pdf/pdf_writer.h"
-#include "performance/performance_manager.h"
-#include "templates/template_manager.h"
-#include "templates/template_record.h"
+#include "core/catalog/catalog_category_index.h"
+#include "core/compose/page_compositor.h"
+#include "core/config/config.h"
+#include "core/imaging/image_processor.h"
+#include "core/logging/logger.h"
+#include "core/pdf/generation_rules.h"
+#include "core/pdf/pdf_forms.h"
+#include "core/pdf/pdf_image.h"
+#include "core/pdf/pdf_optimizer.h"
+#include "core/pdf/pdf_writer.h"
+#include "core/performance/performance_manager.h"
+#include "core/templates/template_manager.h"
+#include "core/templates/template_record.h"
 
 namespace mirvalto {
 

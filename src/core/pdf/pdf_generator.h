@@ -24,11 +24,11 @@
 
 #include <QImage>
 
-#include "records/app_context.h"
-#include "records/catalog_config.h"
-#include "records/image_model.h"
-#include "records/value.h"
-#include "pdf/jpeg_compressor.h"
+#include "core/records/app_context.h"
+#include "core/records/catalog_config.h"
+#include "core/records/image_model.h"
+#include "core/records/value.h"
+#include "core/pdf/jpeg_compressor.h"
 
 namespace mirvalto {
 

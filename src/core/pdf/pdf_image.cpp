@@ -1,4 +1,4 @@
-#include "pdf/pdf_image.h"
+#include "core/pdf/pdf_image.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "pdf/pdf_optimizer.h"
+#include "core/pdf/pdf_optimizer.h"
 
 #include <cstdio>
 #include <system_error>
@@ -6,8 +6,8 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
-#include "logging/logger.h"
-#include "pdf/pdf_writer.h"
+#include "core/logging/logger.h"
+#include "core/pdf/pdf_writer.h"
 
 namespace mirvalto {
 

@@ -1,10 +1,10 @@
-#include "pdf/pdf_syntax.h"
+#include "core/pdf/pdf_syntax.h"
 
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
-#include "text/text_utils.h"
+#include "core/text/text_utils.h"
 
 #ifdef MIRVALTO_HAVE_LIBDEFLATE
 #include <libdeflate.h>

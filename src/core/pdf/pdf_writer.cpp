@@ -1,4 +1,4 @@
-#include "pdf/pdf_writer.h"
+#include "core/pdf/pdf_writer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,12 +17,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "config/config.h"
-#include "pdf/pdf_font.h"
-#include "pdf/pdf_image.h"
-#include "pdf/pdf_syntax.h"
-#include "text/text_utils.h"
-#include "util/hex_colour.h"
+#include "core/config/config.h"
+#include "core/pdf/pdf_font.h"
+#include "core/pdf/pdf_image.h"
+#include "core/pdf/pdf_syntax.h"
+#include "core/text/text_utils.h"
+#include "core/util/hex_colour.h"
 
 namespace mirvalto {
 

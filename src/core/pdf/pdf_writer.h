@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_io.h"  // AtomicFile, write_file_atomically
+#include "core/platform/file_io.h"  // AtomicFile, write_file_atomically
 
 class QImage;
 

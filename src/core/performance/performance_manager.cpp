@@ -1,4 +1,4 @@
-#include "performance/performance_manager.h"
+#include "core/performance/performance_manager.h"
 
 namespace mirvalto {
 

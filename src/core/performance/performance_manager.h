@@ -7,9 +7,9 @@
 #include <mutex>
 #include <string>
 
-#include "imaging/resample_filter.h"
-#include "performance/system_resources.h"
-#include "records/value.h"
+#include "core/imaging/resample_filter.h"
+#include "core/performance/system_resources.h"
+#include "core/records/value.h"
 
 namespace mirvalto {
 

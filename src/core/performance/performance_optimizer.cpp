@@ -1,9 +1,9 @@
-#include "performance/performance_optimizer.h"
+#include "core/performance/performance_optimizer.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "logging/logger.h"
+#include "core/logging/logger.h"
 
 namespace mirvalto {
 

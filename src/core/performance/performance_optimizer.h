@@ -10,7 +10,7 @@
 
 #include <QImage>
 
-#include "imaging/resample_filter.h"
+#include "core/imaging/resample_filter.h"
 
 namespace mirvalto {
 

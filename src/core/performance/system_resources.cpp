@@ -1,4 +1,4 @@
-#include "performance/system_resources.h"
+#include "core/performance/system_resources.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,9 @@
 
 #include <QString>
 
-#include "logging/logger.h"
-#include "platform/gpu_query.h"
-#include "util/numbers.h"
+#include "core/logging/logger.h"
+#include "core/platform/gpu_query.h"
+#include "core/util/numbers.h"
 
 namespace mirvalto {
 

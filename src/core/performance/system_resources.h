@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "records/value.h"
+#include "core/records/value.h"
 
 namespace mirvalto {
 

@@ -1,4 +1,4 @@
-#include "platform/app_paths.h"
+#include "core/platform/app_paths.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -8,7 +8,7 @@
 
 #include <QCoreApplication>
 
-#include "config/config.h"
+#include "core/config/config.h"
 
 namespace mirvalto {
 

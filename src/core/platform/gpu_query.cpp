@@ -1,4 +1,4 @@
-#include "platform/gpu_query.h"
+#include "core/platform/gpu_query.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "records/value.h"
+#include "core/records/value.h"
 
 namespace mirvalto::gpu_query {
 

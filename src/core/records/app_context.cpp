@@ -1,4 +1,4 @@
-#include "records/app_context.h"
+#include "core/records/app_context.h"
 
 namespace mirvalto {
 

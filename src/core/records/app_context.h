@@ -8,9 +8,9 @@
 
 #include <QFont>
 
-#include "records/catalog_config.h"
-#include "records/image_model.h"
-#include "records/value.h"
+#include "core/records/catalog_config.h"
+#include "core/records/image_model.h"
+#include "core/records/value.h"
 
 namespace mirvalto {
 

@@ -1,10 +1,10 @@
-#include "records/catalog_config.h"
+#include "core/records/catalog_config.h"
 
 #include <array>
 #include <climits>
 #include <cmath>
 
-#include "logging/logger.h"
+#include "core/logging/logger.h"
 
 namespace mirvalto {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "records/value.h"
+#include "core/records/value.h"
 
 namespace mirvalto {
 

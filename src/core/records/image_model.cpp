@@ -1,10 +1,10 @@
-#include "records/image_model.h"
+#include "core/records/image_model.h"
 
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
 
-#include "logging/logger.h"
+#include "core/logging/logger.h"
 
 namespace mirvalto {
 

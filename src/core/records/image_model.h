@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "records/value.h"
+#include "core/records/value.h"
 
 namespace mirvalto {
 

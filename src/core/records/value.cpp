@@ -1,4 +1,4 @@
-#include "records/value.h"
+#include "core/records/value.h"
 
 namespace mirvalto {
 

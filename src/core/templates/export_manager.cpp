@@ -1,4 +1,4 @@
-#include "templates/export_manager.h"
+#include "core/templates/export_manager.h"
 
 #include <deque>
 #include <filesystem>
@@ -7,9 +7,9 @@
 
 #include <zip.h>
 
-#include "logging/logger.h"
-#include "templates/template_files.h"
-#include "templates/template_manager.h"
+#include "core/logging/logger.h"
+#include "core/templates/template_files.h"
+#include "core/templates/template_manager.h"
 
 namespace mirvalto {
 

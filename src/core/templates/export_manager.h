@@ -6,7 +6,7 @@
 // `TemplateManager::import_template_zip` reads them.
 #include <string>
 
-#include "records/value.h"
+#include "core/records/value.h"
 
 namespace mirvalto {
 

@@ -1,4 +1,4 @@
-#include "templates/field_text_renderer.h"
+#include "core/templates/field_text_renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,12 +11,12 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
-#include "fonts/font_utils.h"
-#include "logging/logger.h"
-#include "templates/template_record.h"
-#include "text/text_utils.h"
-#include "util/hex_colour.h"
-#include "util/numbers.h"
+#include "core/fonts/font_utils.h"
+#include "core/logging/logger.h"
+#include "core/templates/template_record.h"
+#include "core/text/text_utils.h"
+#include "core/util/hex_colour.h"
+#include "core/util/numbers.h"
 
 namespace mirvalto {
 

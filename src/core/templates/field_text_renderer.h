@@ -38,8 +38,8 @@
 
 #include <QImage>
 
-#include "records/image_model.h"
-#include "records/value.h"
+#include "core/records/image_model.h"
+#include "core/records/value.h"
 
 namespace mirvalto {
 

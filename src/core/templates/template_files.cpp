@@ -1,8 +1,8 @@
-#include "templates/template_files.h"
+#include "core/templates/template_files.h"
 
 #include <system_error>
 
-#include "platform/file_io.h"
+#include "core/platform/file_io.h"
 
 namespace mirvalto::template_files {
 

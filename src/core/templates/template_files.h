@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/file_io.h"  // read_file_bytes, write_bytes_atomically
-#include "records/value.h"
+#include "core/platform/file_io.h"  // read_file_bytes, write_bytes_atomically
+#include "core/records/value.h"
 
 namespace mirvalto::template_files {
 

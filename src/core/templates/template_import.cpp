@@ -10,9 +10,9 @@
 
 #include <zip.h>
 
-#include "logging/logger.h"
-#include "templates/template_files.h"
-#include "templates/template_manager.h"
+#include "core/logging/logger.h"
+#include "core/templates/template_files.h"
+#include "core/templates/template_manager.h"
 
 namespace mirvalto {
 

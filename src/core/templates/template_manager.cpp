@@ -1,4 +1,4 @@
-#include "templates/template_manager.h"
+#include "core/templates/template_manager.h"
 
 #include <algorithm>
 #include <list>
@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "logging/logger.h"
-#include "platform/app_paths.h"
-#include "templates/template_files.h"
+#include "core/logging/logger.h"
+#include "core/platform/app_paths.h"
+#include "core/templates/template_files.h"
 
 namespace mirvalto {
 

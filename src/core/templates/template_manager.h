@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "records/value.h"
-#include "templates/template_record.h"
+#include "core/records/value.h"
+#include "core/templates/template_record.h"
 
 namespace mirvalto {
 

@@ -1,4 +1,4 @@
-#include "templates/template_record.h"
+#include "core/templates/template_record.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "text/text_utils.h"
+#include "core/text/text_utils.h"
 
 namespace mirvalto {
 

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "records/catalog_config.h"  // PageSize
-#include "records/value.h"
-#include "text/text_utils.h"
+#include "core/records/catalog_config.h"  // PageSize
+#include "core/records/value.h"
+#include "core/text/text_utils.h"
 
 namespace mirvalto {
 

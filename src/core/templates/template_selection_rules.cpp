@@ -1,4 +1,4 @@
-#include "templates/template_selection_rules.h"
+#include "core/templates/template_selection_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <QColor>
 #include <QString>
 
-#include "imaging/image_processor.h"
-#include "templates/template_record.h"
+#include "core/imaging/image_processor.h"
+#include "core/templates/template_record.h"
 
 namespace mirvalto::template_selection {
 

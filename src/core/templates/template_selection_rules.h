@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "records/value.h"
+#include "core/records/value.h"
 
 namespace mirvalto::template_selection {
 

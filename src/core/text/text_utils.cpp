@@ -1,4 +1,4 @@
-#include "text/text_utils.h"
+#include "core/text/text_utils.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "platform/console_interrupt.h"
+#include "ui/platform/console_interrupt.h"
 
 #include <atomic>
 #include <csignal>

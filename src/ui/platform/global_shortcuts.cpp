@@ -1,4 +1,4 @@
-#include "platform/global_shortcuts.h"
+#include "ui/platform/global_shortcuts.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -10,7 +10,7 @@
 #include <QTextEdit>
 #include <QWidget>
 
-#include "platform/key_mapping.h"
+#include "ui/platform/key_mapping.h"
 
 namespace mirvalto::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/key_mapping.h"
+#include "ui/platform/key_mapping.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "shell/dialogs.h"
+#include "ui/shell/dialogs.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -11,11 +11,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "logging/logger.h"
-#include "shell/font_utils.h"
-#include "shell/shell_geometry.h"
-#include "shell/theme_manager.h"
-#include "text/text_utils.h"
+#include "core/logging/logger.h"
+#include "ui/shell/ui_font.h"
+#include "core/wizard/shell_geometry.h"
+#include "ui/shell/theme_manager.h"
+#include "core/text/text_utils.h"
 
 namespace mirvalto {
 

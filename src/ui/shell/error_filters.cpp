@@ -1,9 +1,9 @@
-#include "shell/error_filters.h"
+#include "ui/shell/error_filters.h"
 
 #include <exception>
 
-#include "logging/logger.h"
-#include "shell/harmless_errors.h"
+#include "core/logging/logger.h"
+#include "core/wizard/harmless_errors.h"
 
 namespace mirvalto {
 

@@ -1,4 +1,4 @@
-#include "shell/graphics_config.h"
+#include "ui/shell/graphics_config.h"
 
 #include <memory>
 
@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "logging/logger.h"
-#include "shell/font_utils.h"
+#include "core/logging/logger.h"
+#include "ui/shell/ui_font.h"
 
 namespace mirvalto {
 

@@ -1,12 +1,12 @@
-#include "shell/header.h"
+#include "ui/shell/header.h"
 
 #include <QHBoxLayout>
 
-#include "config/config.h"
-#include "shell/font_utils.h"
-#include "shell/theme_manager.h"
-#include "shell/wizard_rules.h"
-#include "text/text_utils.h"
+#include "core/config/config.h"
+#include "ui/shell/ui_font.h"
+#include "ui/shell/theme_manager.h"
+#include "core/wizard/wizard_rules.h"
+#include "core/text/text_utils.h"
 
 namespace mirvalto {
 

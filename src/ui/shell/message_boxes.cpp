@@ -1,10 +1,10 @@
-#include "shell/message_boxes.h"
+#include "ui/shell/message_boxes.h"
 
 #include <QAbstractButton>
 #include <QPointer>
 #include <QTimer>
 
-#include "logging/logger.h"
+#include "core/logging/logger.h"
 
 namespace mirvalto {
 

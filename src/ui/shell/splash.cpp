@@ -1,4 +1,4 @@
-#include "shell/splash.h"
+#include "ui/shell/splash.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -6,11 +6,11 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "config/config.h"
-#include "logging/logger.h"
-#include "shell/font_utils.h"
-#include "shell/shell_geometry.h"
-#include "text/text_utils.h"
+#include "core/config/config.h"
+#include "core/logging/logger.h"
+#include "ui/shell/ui_font.h"
+#include "core/wizard/shell_geometry.h"
+#include "core/text/text_utils.h"
 
 namespace mirvalto {
 

@@ -1,4 +1,4 @@
-#include "shell/stage_base.h"
+#include "ui/shell/stage_base.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -8,14 +8,14 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include "logging/logger.h"
-#include "shell/font_utils.h"
-#include "shell/graphics_config.h"
-#include "shell/shell_geometry.h"
-#include "shell/theme_manager.h"
-#include "shell/wizard_app.h"
-#include "shell/wizard_rules.h"
-#include "text/text_utils.h"
+#include "core/logging/logger.h"
+#include "ui/shell/ui_font.h"
+#include "ui/shell/graphics_config.h"
+#include "core/wizard/shell_geometry.h"
+#include "ui/shell/theme_manager.h"
+#include "ui/shell/wizard_app.h"
+#include "core/wizard/wizard_rules.h"
+#include "core/text/text_utils.h"
 
 namespace mirvalto {
 

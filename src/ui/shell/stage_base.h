@@ -10,7 +10,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "records/app_context.h"
+#include "core/records/app_context.h"
 
 namespace mirvalto {
 

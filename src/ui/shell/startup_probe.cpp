@@ -1,8 +1,8 @@
-#include "shell/startup_probe.h"
+#include "ui/shell/startup_probe.h"
 
-#include "logging/logger.h"
-#include "performance/performance_manager.h"
-#include "performance/system_resources.h"
+#include "core/logging/logger.h"
+#include "core/performance/performance_manager.h"
+#include "core/performance/system_resources.h"
 
 namespace mirvalto {
 

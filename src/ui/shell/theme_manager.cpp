@@ -1,4 +1,4 @@
-#include "shell/theme_manager.h"
+#include "ui/shell/theme_manager.h"
 
 #include <atomic>
 #include <stdexcept>
@@ -7,8 +7,8 @@
 #include <QPalette>
 #include <QStyleFactory>
 
-#include "logging/logger.h"
-#include "shell/font_utils.h"
+#include "core/logging/logger.h"
+#include "ui/shell/ui_font.h"
 
 namespace mirvalto {
 

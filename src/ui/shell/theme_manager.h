@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QString>
 
-#include "shell/theme_tables.h"
+#include "core/wizard/theme_tables.h"
 
 namespace mirvalto {
 

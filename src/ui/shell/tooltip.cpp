@@ -1,4 +1,4 @@
-#include "shell/tooltip.h"
+#include "ui/shell/tooltip.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -6,9 +6,9 @@
 #include <QLabel>
 #include <QScreen>
 
-#include "shell/font_utils.h"
-#include "shell/shell_geometry.h"
-#include "text/text_utils.h"
+#include "ui/shell/ui_font.h"
+#include "core/wizard/shell_geometry.h"
+#include "core/text/text_utils.h"
 
 namespace mirvalto {
 

@@ -1,11 +1,11 @@
-#include "shell/ui_helpers.h"
+#include "ui/shell/ui_helpers.h"
 
 #include <QAbstractItemView>
 #include <QPalette>
 #include <QTextOption>
 
-#include "shell/font_utils.h"
-#include "shell/theme_manager.h"
+#include "ui/shell/ui_font.h"
+#include "ui/shell/theme_manager.h"
 
 namespace mirvalto {
 

@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 
-#include "shell/theme_tables.h"
+#include "core/wizard/theme_tables.h"
 
 namespace mirvalto {
 

@@ -1,30 +1,30 @@
-#include "shell/wizard_app.h"
+#include "ui/shell/wizard_app.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "config/config.h"
-#include "logging/logger.h"
-#include "platform/app_paths.h"
-#include "shell/dialogs.h"
-#include "shell/font_utils.h"
-#include "shell/graphics_config.h"
-#include "shell/header.h"
-#include "shell/message_boxes.h"
-#include "shell/project_work_dir.h"
-#include "shell/shell_geometry.h"
-#include "shell/stage_base.h"
-#include "shell/theme_manager.h"
-#include "shell/ui_helpers.h"
-#include "shell/wizard_rules.h"
-#include "stages/stage1_image_selection.h"
-#include "stages/stage2_image_info.h"
-#include "stages/stage3_template_selection.h"
-#include "stages/stage4_preview.h"
-#include "stages/stage5_generate.h"
-#include "text/text_utils.h"
+#include "core/config/config.h"
+#include "core/logging/logger.h"
+#include "core/platform/app_paths.h"
+#include "ui/shell/dialogs.h"
+#include "ui/shell/ui_font.h"
+#include "ui/shell/graphics_config.h"
+#include "ui/shell/header.h"
+#include "ui/shell/message_boxes.h"
+#include "core/wizard/project_work_dir.h"
+#include "core/wizard/shell_geometry.h"
+#include "ui/shell/stage_base.h"
+#include "ui/shell/theme_manager.h"
+#include "ui/shell/ui_helpers.h"
+#include "core/wizard/wizard_rules.h"
+#include "ui/stages/stage1_image_selection.h"
+#include "ui/stages/stage2_image_info.h"
+#include "ui/stages/stage3_template_selection.h"
+#include "ui/stages/stage4_preview.h"
+#include "ui/stages/stage5_generate.h"
+#include "core/text/text_utils.h"
 
 namespace mirvalto {
 

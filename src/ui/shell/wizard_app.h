@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "records/app_context.h"
+#include "core/records/app_context.h"
 
 namespace mirvalto {
 

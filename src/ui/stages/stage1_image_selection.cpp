@@ -1,4 +1,4 @@
-#include "stages/stage1_image_selection.h"
+#include "ui/stages/stage1_image_selection.h"
 
 #include <algorithm>
 #include <new>
@@ -6,25 +6,25 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "input/display_text.h"
-#include "input/image_list_sort.h"
-#include "input/pdf_processor.h"
-#include "input/thumbnail_loader.h"
-#include "logging/logger.h"
-#include "performance/performance_manager.h"
-#include "performance/performance_optimizer.h"
-#include "performance/system_resources.h"
-#include "shell/dialogs.h"
-#include "shell/font_utils.h"
-#include "shell/theme_manager.h"
-#include "shell/ui_helpers.h"
-#include "shell/wizard_app.h"
-#include "stages/image_selection/bulk_card.h"
-#include "stages/image_selection/drag_reorder_window.h"
-#include "stages/image_selection/draggable_thumbnail.h"
-#include "stages/image_selection/image_preview_window.h"
-#include "stages/image_selection/import_progress_window.h"
-#include "stages/image_selection/rename_dialog.h"
+#include "core/input/display_text.h"
+#include "core/input/image_list_sort.h"
+#include "core/input/pdf_processor.h"
+#include "core/input/thumbnail_loader.h"
+#include "core/logging/logger.h"
+#include "core/performance/performance_manager.h"
+#include "core/performance/performance_optimizer.h"
+#include "core/performance/system_resources.h"
+#include "ui/shell/dialogs.h"
+#include "ui/shell/ui_font.h"
+#include "ui/shell/theme_manager.h"
+#include "ui/shell/ui_helpers.h"
+#include "ui/shell/wizard_app.h"
+#include "ui/stages/image_selection/bulk_card.h"
+#include "ui/stages/image_selection/drag_reorder_window.h"
+#include "ui/stages/image_selection/draggable_thumbnail.h"
+#include "ui/stages/image_selection/image_preview_window.h"
+#include "ui/stages/image_selection/import_progress_window.h"
+#include "ui/stages/image_selection/rename_dialog.h"
 
 namespace mirvalto {
 

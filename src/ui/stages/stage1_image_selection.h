@@ -25,11 +25,11 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "input/image_grid.h"
-#include "input/image_intake.h"
-#include "records/image_model.h"
-#include "shell/stage_base.h"
-#include "stages/image_selection/stage1_dialogs.h"
+#include "core/input/image_grid.h"
+#include "core/input/image_intake.h"
+#include "core/records/image_model.h"
+#include "ui/shell/stage_base.h"
+#include "ui/stages/image_selection/stage1_dialogs.h"
 
 namespace mirvalto {
 

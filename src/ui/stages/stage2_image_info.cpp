@@ -1,4 +1,4 @@
-#include "stages/stage2_image_info.h"
+#include "ui/stages/stage2_image_info.h"
 
 #include <filesystem>
 #include <system_error>
@@ -7,20 +7,20 @@
 #include <QHBoxLayout>
 #include <QImage>
 
-#include "imaging/image_processor.h"
+#include "core/imaging/image_processor.h"
 #include <QScrollBar>
 #include <QSignalBlocker>
 
-#include "logging/logger.h"
-#include "mapping/catalog_settings.h"
-#include "mapping/mapping_step.h"
-#include "records/image_model.h"
-#include "shell/dialogs.h"
-#include "shell/font_utils.h"
-#include "shell/theme_manager.h"
-#include "shell/ui_helpers.h"
-#include "shell/wizard_app.h"
-#include "templates/template_manager.h"
+#include "core/logging/logger.h"
+#include "core/mapping/catalog_settings.h"
+#include "core/mapping/mapping_step.h"
+#include "core/records/image_model.h"
+#include "ui/shell/dialogs.h"
+#include "ui/shell/ui_font.h"
+#include "ui/shell/theme_manager.h"
+#include "ui/shell/ui_helpers.h"
+#include "ui/shell/wizard_app.h"
+#include "core/templates/template_manager.h"
 
 namespace mirvalto {
 

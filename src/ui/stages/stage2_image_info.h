@@ -20,11 +20,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "mapping/field_mapping.h"
-#include "records/catalog_config.h"
-#include "records/value.h"
-#include "shell/stage_base.h"
-#include "stages/image_info/segmented_button.h"
+#include "core/mapping/field_mapping.h"
+#include "core/records/catalog_config.h"
+#include "core/records/value.h"
+#include "ui/shell/stage_base.h"
+#include "ui/stages/image_info/segmented_button.h"
 
 namespace mirvalto {
 

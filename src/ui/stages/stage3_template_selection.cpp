@@ -1,4 +1,4 @@
-#include "stages/stage3_template_selection.h"
+#include "ui/stages/stage3_template_selection.h"
 
 #include <system_error>
 
@@ -6,14 +6,14 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "logging/logger.h"
-#include "shell/dialogs.h"
-#include "shell/font_utils.h"
-#include "shell/message_boxes.h"
-#include "shell/theme_manager.h"
-#include "shell/ui_helpers.h"
-#include "shell/wizard_app.h"
-#include "templates/template_selection_rules.h"
+#include "core/logging/logger.h"
+#include "ui/shell/dialogs.h"
+#include "ui/shell/ui_font.h"
+#include "ui/shell/message_boxes.h"
+#include "ui/shell/theme_manager.h"
+#include "ui/shell/ui_helpers.h"
+#include "ui/shell/wizard_app.h"
+#include "core/templates/template_selection_rules.h"
 
 namespace mirvalto {
 

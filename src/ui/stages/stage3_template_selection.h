@@ -15,11 +15,11 @@
 #include <QPointer>
 #include <QScrollArea>
 
-#include "shell/stage_base.h"
-#include "stages/template_selection/duplicate_window.h"
-#include "stages/template_selection/fields_window.h"
-#include "stages/template_selection/template_card.h"
-#include "templates/template_manager.h"
+#include "ui/shell/stage_base.h"
+#include "ui/stages/template_selection/duplicate_window.h"
+#include "ui/stages/template_selection/fields_window.h"
+#include "ui/stages/template_selection/template_card.h"
+#include "core/templates/template_manager.h"
 
 namespace mirvalto {
 

@@ -1,11 +1,11 @@
-#include "stages/stage4_preview.h"
+#include "ui/stages/stage4_preview.h"
 
 #include <QVBoxLayout>
 
-#include "shell/dialogs.h"
-#include "shell/font_utils.h"
-#include "shell/theme_manager.h"
-#include "shell/wizard_app.h"
+#include "ui/shell/dialogs.h"
+#include "ui/shell/ui_font.h"
+#include "ui/shell/theme_manager.h"
+#include "ui/shell/wizard_app.h"
 
 namespace mirvalto {
 

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "shell/stage_base.h"
+#include "ui/shell/stage_base.h"
 
 namespace mirvalto {
 

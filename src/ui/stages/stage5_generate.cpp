@@ -1,4 +1,4 @@
-#include "stages/stage5_generate.h"
+#include "ui/stages/stage5_generate.h"
 
 #include <filesystem>
 #include <system_error>
@@ -14,16 +14,16 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "logging/logger.h"
-#include "pdf/generation_rules.h"
-#include "pdf/pdf_generator.h"
-#include "shell/dialogs.h"
-#include "shell/font_utils.h"
-#include "shell/message_boxes.h"
-#include "shell/theme_manager.h"
-#include "shell/ui_helpers.h"
-#include "shell/wizard_app.h"
-#include "text/text_utils.h"
+#include "core/logging/logger.h"
+#include "core/pdf/generation_rules.h"
+#include "core/pdf/pdf_generator.h"
+#include "ui/shell/dialogs.h"
+#include "ui/shell/ui_font.h"
+#include "ui/shell/message_boxes.h"
+#include "ui/shell/theme_manager.h"
+#include "ui/shell/ui_helpers.h"
+#include "ui/shell/wizard_app.h"
+#include "core/text/text_utils.h"
 
 namespace mirvalto {
 

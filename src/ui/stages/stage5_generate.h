@@ -22,10 +22,10 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "records/catalog_config.h"
-#include "records/image_model.h"
-#include "shell/stage_base.h"
-#include "shell/theme_tables.h"
+#include "core/records/catalog_config.h"
+#include "core/records/image_model.h"
+#include "ui/shell/stage_base.h"
+#include "core/wizard/theme_tables.h"
 
 namespace mirvalto {
 

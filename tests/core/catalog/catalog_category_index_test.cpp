@@ -3,8 +3,8 @@
 #include <QColor>
 #include <QImage>
 
-#include "catalog/catalog_category_index.h"
-#include "platform/app_paths.h"
+#include "core/catalog/catalog_category_index.h"
+#include "core/platform/app_paths.h"
 
 using namespace mirvalto;
 

@@ -12,13 +12,13 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
-#include "compose/page_compositor.h"
-#include "platform/app_paths.h"
-#include "records/catalog_config.h"
-#include "imaging/image_processor.h"
+#include "core/compose/page_compositor.h"
+#include "core/platform/app_paths.h"
+#include "core/records/catalog_config.h"
+#include "core/imaging/image_processor.h"
 #include "support/sample_images.h"
 #include "support/test_support.h"
-#include "templates/template_manager.h"
+#include "core/templates/template_manager.h"
 
 using namespace mirvalto;
 namespace fs = std::filesystem;

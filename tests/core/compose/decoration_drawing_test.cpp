@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "compose/decoration_drawing.h"
-#include "imaging/image_processor.h"
-#include "logging/logger.h"
+#include "core/compose/decoration_drawing.h"
+#include "core/imaging/image_processor.h"
+#include "core/logging/logger.h"
 #include "support/test_support.h"
-#include "templates/template_manager.h"
+#include "core/templates/template_manager.h"
 
 using namespace mirvalto;
 using mirvalto::test::TempDir;

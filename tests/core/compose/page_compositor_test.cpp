@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "catalog/catalog_category_index.h"
-#include "compose/page_compositor.h"
-#include "imaging/image_processor.h"
-#include "logging/logger.h"
+#include "core/catalog/catalog_category_index.h"
+#include "core/compose/page_compositor.h"
+#include "core/imaging/image_processor.h"
+#include "core/logging/logger.h"
 #include "support/test_support.h"
-#include "templates/template_manager.h"
+#include "core/templates/template_manager.h"
 
 using namespace mirvalto;
 using mirvalto::test::TempDir;

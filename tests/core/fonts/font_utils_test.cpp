@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fonts/font_utils.h"
-#include "platform/app_paths.h"
+#include "core/fonts/font_utils.h"
+#include "core/platform/app_paths.h"
 #include "support/test_support.h"
 
 using namespace mirvalto;

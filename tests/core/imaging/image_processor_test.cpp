@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/image_loading.h"
-#include "imaging/image_processor.h"
+#include "core/imaging/image_loading.h"
+#include "core/imaging/image_processor.h"
 #include "support/test_support.h"
 
 using namespace mirvalto;

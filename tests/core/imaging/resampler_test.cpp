@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "imaging/image_filters.h"
-#include "imaging/resampler.h"
+#include "core/imaging/image_filters.h"
+#include "core/imaging/resampler.h"
 
 using namespace mirvalto;
 

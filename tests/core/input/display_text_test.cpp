@@ -1,4 +1,4 @@
-#include "input/display_text.h"
+#include "core/input/display_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "input/image_grid.h"
+#include "core/input/image_grid.h"
 
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
-#include "input/pdf_processor.h"
+#include "core/input/pdf_processor.h"
 #include "input_fixtures.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "input/image_intake.h"
+#include "core/input/image_intake.h"
 
 #include <chrono>
 #include <algorithm>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "input/pdf_processor.h"
+#include "core/input/pdf_processor.h"
 #include "input_fixtures.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "input/image_list_sort.h"
+#include "core/input/image_list_sort.h"
 
 #include <filesystem>
 

@@ -4,8 +4,8 @@
 #include <QImage>
 #include <QImageWriter>
 
-#include "imaging/image_processor.h"
-#include "input/image_grid.h"
+#include "core/imaging/image_processor.h"
+#include "core/input/image_grid.h"
 #include "input_fixtures.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "input/pdf_processor.h"
+#include "core/input/pdf_processor.h"
 
 #include <cstring>
 #include <filesystem>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <QImage>
 
-#include "input/png_writer.h"
+#include "core/input/png_writer.h"
 #include "input_fixtures.h"
 #include "support/test_support.h"
 

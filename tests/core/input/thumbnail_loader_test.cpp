@@ -1,6 +1,6 @@
-#include "input/thumbnail_loader.h"
+#include "core/input/thumbnail_loader.h"
 
-#include "imaging/image_processor.h"
+#include "core/imaging/image_processor.h"
 
 #include <atomic>
 #include <chrono>

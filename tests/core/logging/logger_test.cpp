@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "logging/logger.h"
+#include "core/logging/logger.h"
 #include "support/test_support.h"
 
 using namespace mirvalto;

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "mapping/catalog_settings.h"
+#include "core/mapping/catalog_settings.h"
 #include "support/test_support.h"
 
 using namespace mirvalto;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "mapping/field_mapping.h"
-#include "records/catalog_config.h"
+#include "core/mapping/field_mapping.h"
+#include "core/records/catalog_config.h"
 
 using namespace mirvalto;
 

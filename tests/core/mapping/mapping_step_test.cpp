@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "mapping/catalog_settings.h"
-#include "mapping/mapping_step.h"
+#include "core/mapping/catalog_settings.h"
+#include "core/mapping/mapping_step.h"
 
 using namespace mirvalto;
 

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <QImage>
 
-#include "pdf/generation_rules.h"
-#include "pdf/pdf_generator.h"
-#include "records/catalog_config.h"
+#include "core/pdf/generation_rules.h"
+#include "core/pdf/pdf_generator.h"
+#include "core/records/catalog_config.h"
 #include "support/sample_images.h"
 #include "support/test_support.h"
 

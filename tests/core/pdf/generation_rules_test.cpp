@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "pdf/generation_rules.h"
-#include "pdf/pdf_writer.h"
+#include "core/pdf/generation_rules.h"
+#include "core/pdf/pdf_writer.h"
 #include "support/test_support.h"
 
 using namespace mirvalto;

@@ -6,8 +6,8 @@
 #include <QBuffer>
 #include <QImage>
 
-#include "pdf/jpeg_compressor.h"
-#include "pdf/pdf_image.h"
+#include "core/pdf/jpeg_compressor.h"
+#include "core/pdf/pdf_image.h"
 #include "pdf_test_helpers.h"
 #include "support/test_support.h"
 

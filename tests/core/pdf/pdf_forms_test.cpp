@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "fonts/font_utils.h"
-#include "pdf/pdf_forms.h"
-#include "pdf/pdf_writer.h"
+#include "core/fonts/font_utils.h"
+#include "core/pdf/pdf_forms.h"
+#include "core/pdf/pdf_writer.h"
 #include "pdf_test_helpers.h"
 #include "support/test_support.h"
 

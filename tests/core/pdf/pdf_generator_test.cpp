@@ -9,10 +9,10 @@
 #include <QImage>
 #include <QPainter>
 
-#include "imaging/image_processor.h"
-#include "pdf/pdf_generator.h"
-#include "pdf/pdf_writer.h"
-#include "templates/template_record.h"
+#include "core/imaging/image_processor.h"
+#include "core/pdf/pdf_generator.h"
+#include "core/pdf/pdf_writer.h"
+#include "core/templates/template_record.h"
 #include "pdf_test_helpers.h"
 #include "support/test_support.h"
 

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "pdf/jpeg_compressor.h"
-#include "pdf/pdf_forms.h"
-#include "pdf/pdf_optimizer.h"
-#include "pdf/pdf_writer.h"
+#include "core/pdf/jpeg_compressor.h"
+#include "core/pdf/pdf_forms.h"
+#include "core/pdf/pdf_optimizer.h"
+#include "core/pdf/pdf_writer.h"
 #include "pdf_test_helpers.h"
 #include "support/test_support.h"
 

@@ -7,12 +7,12 @@
 
 #include <jpeglib.h>
 
-#include "fonts/font_utils.h"
-#include "pdf/pdf_image.h"
-#include "pdf/pdf_writer.h"
+#include "core/fonts/font_utils.h"
+#include "core/pdf/pdf_image.h"
+#include "core/pdf/pdf_writer.h"
 #include "pdf_test_helpers.h"
 #include "support/test_support.h"
-#include "text/text_utils.h"
+#include "core/text/text_utils.h"
 
 using namespace mirvalto;
 using namespace mirvalto::test;

@@ -2,8 +2,8 @@
 
 #include <QImage>
 
-#include "logging/logger.h"
-#include "performance/performance_optimizer.h"
+#include "core/logging/logger.h"
+#include "core/performance/performance_optimizer.h"
 
 using namespace mirvalto;
 

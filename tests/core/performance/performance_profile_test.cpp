@@ -4,9 +4,9 @@
 #include <memory>
 #include <thread>
 
-#include "logging/logger.h"
-#include "performance/performance_manager.h"
-#include "performance/system_resources.h"
+#include "core/logging/logger.h"
+#include "core/performance/performance_manager.h"
+#include "core/performance/system_resources.h"
 
 using namespace mirvalto;
 

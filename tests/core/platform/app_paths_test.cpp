@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "config/config.h"
-#include "platform/app_paths.h"
+#include "core/config/config.h"
+#include "core/platform/app_paths.h"
 #include "support/test_support.h"
 
 using namespace mirvalto;

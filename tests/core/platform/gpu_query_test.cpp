@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "performance/system_resources.h"
-#include "platform/gpu_query.h"
+#include "core/performance/system_resources.h"
+#include "core/platform/gpu_query.h"
 #include "support/test_support.h"
 
 using namespace mirvalto;

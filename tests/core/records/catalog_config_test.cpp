@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "logging/logger.h"
-#include "records/catalog_config.h"
+#include "core/logging/logger.h"
+#include "core/records/catalog_config.h"
 
 using namespace mirvalto;
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "logging/logger.h"
-#include "records/image_model.h"
+#include "core/logging/logger.h"
+#include "core/records/image_model.h"
 
 using namespace mirvalto;
 

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 #include <QImage>
 
-#include "fonts/font_utils.h"
-#include "logging/logger.h"
+#include "core/fonts/font_utils.h"
+#include "core/logging/logger.h"
 #include "support/test_support.h"
-#include "templates/field_text_renderer.h"
-#include "templates/template_record.h"
-#include "text/text_utils.h"
+#include "core/templates/field_text_renderer.h"
+#include "core/templates/template_record.h"
+#include "core/text/text_utils.h"
 
 using namespace mirvalto;
 using namespace mirvalto::field_text_detail;

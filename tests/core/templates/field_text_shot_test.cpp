@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <QImage>
 
-#include "templates/field_text_renderer.h"
+#include "core/templates/field_text_renderer.h"
 
 using namespace mirvalto;
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
-#include "templates/template_files.h"
-#include "templates/template_manager.h"
+#include "core/templates/template_files.h"
+#include "core/templates/template_manager.h"
 
 using namespace mirvalto;
 using mirvalto::test::read_file;

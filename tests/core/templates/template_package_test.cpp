@@ -7,9 +7,9 @@
 #include <zip.h>
 
 #include "support/test_support.h"
-#include "templates/export_manager.h"
-#include "templates/field_text_renderer.h"
-#include "templates/template_manager.h"
+#include "core/templates/export_manager.h"
+#include "core/templates/field_text_renderer.h"
+#include "core/templates/template_manager.h"
 
 using namespace mirvalto;
 using mirvalto::test::read_file;

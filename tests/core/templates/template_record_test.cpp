@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "templates/template_manager.h"
-#include "templates/template_record.h"
+#include "core/templates/template_manager.h"
+#include "core/templates/template_record.h"
 
 using namespace mirvalto;
 

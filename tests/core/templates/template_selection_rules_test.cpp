@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
-#include "templates/template_selection_rules.h"
+#include "core/templates/template_selection_rules.h"
 
 using namespace mirvalto;
 using namespace mirvalto::template_selection;

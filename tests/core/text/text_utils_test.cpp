@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "text/text_utils.h"
+#include "core/text/text_utils.h"
 
 using namespace mirvalto;
 

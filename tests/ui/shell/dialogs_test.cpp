@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QScreen>
 
-#include "shell/dialogs.h"
+#include "ui/shell/dialogs.h"
 #include "ui/shell/ui_test_util.h"
 
 using namespace mirvalto;

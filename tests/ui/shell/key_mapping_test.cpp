@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/key_mapping.h"
+#include "ui/platform/key_mapping.h"
 
 using namespace mirvalto::platform;
 

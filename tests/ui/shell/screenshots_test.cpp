@@ -9,12 +9,12 @@
 #include <QMainWindow>
 #include <QPushButton>
 
-#include "shell/dialogs.h"
-#include "shell/splash.h"
-#include "shell/wizard_app.h"
-#include "stages/stage1_image_selection.h"
-#include "stages/stage2_image_info.h"
-#include "stages/stage3_template_selection.h"
+#include "ui/shell/dialogs.h"
+#include "ui/shell/splash.h"
+#include "ui/shell/wizard_app.h"
+#include "ui/stages/stage1_image_selection.h"
+#include "ui/stages/stage2_image_info.h"
+#include "ui/stages/stage3_template_selection.h"
 #include "ui/shell/ui_test_util.h"
 
 using namespace mirvalto;

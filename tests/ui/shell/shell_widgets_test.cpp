@@ -17,16 +17,16 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "logging/logger.h"
-#include "platform/global_shortcuts.h"
-#include "shell/error_filters.h"
-#include "shell/font_utils.h"
-#include "shell/graphics_config.h"
-#include "shell/splash.h"
-#include "shell/stage_base.h"
-#include "shell/theme_manager.h"
-#include "shell/tooltip.h"
-#include "shell/ui_helpers.h"
+#include "core/logging/logger.h"
+#include "ui/platform/global_shortcuts.h"
+#include "ui/shell/error_filters.h"
+#include "ui/shell/ui_font.h"
+#include "ui/shell/graphics_config.h"
+#include "ui/shell/splash.h"
+#include "ui/shell/stage_base.h"
+#include "ui/shell/theme_manager.h"
+#include "ui/shell/tooltip.h"
+#include "ui/shell/ui_helpers.h"
 #include "ui/shell/ui_test_util.h"
 
 using namespace mirvalto;

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QTimer>
 
-#include "shell/dialogs.h"
+#include "ui/shell/dialogs.h"
 
 namespace mirvalto::test {
 

@@ -10,17 +10,17 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "logging/logger.h"
-#include "shell/header.h"
-#include "shell/shell_geometry.h"
-#include "shell/stage_base.h"
-#include "shell/wizard_app.h"
-#include "shell/wizard_rules.h"
-#include "stages/stage1_image_selection.h"
-#include "stages/stage2_image_info.h"
-#include "stages/stage3_template_selection.h"
-#include "stages/stage4_preview.h"
-#include "stages/stage5_generate.h"
+#include "core/logging/logger.h"
+#include "ui/shell/header.h"
+#include "core/wizard/shell_geometry.h"
+#include "ui/shell/stage_base.h"
+#include "ui/shell/wizard_app.h"
+#include "core/wizard/wizard_rules.h"
+#include "ui/stages/stage1_image_selection.h"
+#include "ui/stages/stage2_image_info.h"
+#include "ui/stages/stage3_template_selection.h"
+#include "ui/stages/stage4_preview.h"
+#include "ui/stages/stage5_generate.h"
 #include "ui/shell/ui_test_util.h"
 
 using namespace mirvalto;

@@ -10,14 +10,14 @@
 #include <QMouseEvent>
 #include <QMainWindow>
 
-#include "input/pdf_processor.h"
-#include "shell/wizard_app.h"
-#include "stages/image_selection/import_progress_window.h"
-#include "stages/image_selection/rename_dialog.h"
-#include "stages/image_selection/image_preview_window.h"
-#include "stages/image_selection/draggable_thumbnail.h"
-#include "stages/image_selection/bulk_card.h"
-#include "stages/stage1_image_selection.h"
+#include "core/input/pdf_processor.h"
+#include "ui/shell/wizard_app.h"
+#include "ui/stages/image_selection/import_progress_window.h"
+#include "ui/stages/image_selection/rename_dialog.h"
+#include "ui/stages/image_selection/image_preview_window.h"
+#include "ui/stages/image_selection/draggable_thumbnail.h"
+#include "ui/stages/image_selection/bulk_card.h"
+#include "ui/stages/stage1_image_selection.h"
 #include "support/test_support.h"
 #include "ui/stages/stage1_test_util.h"
 

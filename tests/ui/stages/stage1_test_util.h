@@ -14,7 +14,7 @@
 #include <QProcess>
 #include <QStringList>
 
-#include "stages/stage1_image_selection.h"
+#include "ui/stages/stage1_image_selection.h"
 #include "ui/shell/ui_test_util.h"
 
 namespace mirvalto::test {

@@ -17,14 +17,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "mapping/catalog_settings.h"
-#include "mapping/mapping_step.h"
-#include "shell/wizard_app.h"
-#include "stages/stage1_image_selection.h"
-#include "stages/stage2_image_info.h"
-#include "stages/stage3_template_selection.h"
+#include "core/mapping/catalog_settings.h"
+#include "core/mapping/mapping_step.h"
+#include "ui/shell/wizard_app.h"
+#include "ui/stages/stage1_image_selection.h"
+#include "ui/stages/stage2_image_info.h"
+#include "ui/stages/stage3_template_selection.h"
 #include "support/test_support.h"
-#include "templates/template_manager.h"
+#include "core/templates/template_manager.h"
 #include "ui/shell/ui_test_util.h"
 
 using namespace mirvalto;

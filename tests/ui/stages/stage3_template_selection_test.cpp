@@ -12,11 +12,11 @@
 #include <QMainWindow>
 #include <QPushButton>
 
-#include "logging/logger.h"
-#include "shell/wizard_app.h"
-#include "stages/stage1_image_selection.h"
-#include "stages/stage3_template_selection.h"
-#include "templates/export_manager.h"
+#include "core/logging/logger.h"
+#include "ui/shell/wizard_app.h"
+#include "ui/stages/stage1_image_selection.h"
+#include "ui/stages/stage3_template_selection.h"
+#include "core/templates/export_manager.h"
 #include "ui/shell/ui_test_util.h"
 #include "ui/stages/stage_test_util.h"
 

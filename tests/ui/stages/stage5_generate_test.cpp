@@ -9,12 +9,12 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "pdf/generation_rules.h"
-#include "platform/app_paths.h"
-#include "records/value.h"
-#include "shell/wizard_app.h"
-#include "stages/stage1_image_selection.h"
-#include "stages/stage5_generate.h"
+#include "core/pdf/generation_rules.h"
+#include "core/platform/app_paths.h"
+#include "core/records/value.h"
+#include "ui/shell/wizard_app.h"
+#include "ui/stages/stage1_image_selection.h"
+#include "ui/stages/stage5_generate.h"
 #include "support/test_support.h"
 #include "ui/shell/ui_test_util.h"
 

@@ -9,8 +9,8 @@
 
 #include <QString>
 
-#include "records/value.h"
-#include "shell/message_boxes.h"
+#include "core/records/value.h"
+#include "ui/shell/message_boxes.h"
 #include "support/test_support.h"
 
 namespace mirvalto::test {

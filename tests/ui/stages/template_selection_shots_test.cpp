@@ -10,10 +10,10 @@
 #include <QMainWindow>
 #include <QPushButton>
 
-#include "platform/app_paths.h"
-#include "shell/wizard_app.h"
-#include "stages/stage1_image_selection.h"
-#include "stages/stage3_template_selection.h"
+#include "core/platform/app_paths.h"
+#include "ui/shell/wizard_app.h"
+#include "ui/stages/stage1_image_selection.h"
+#include "ui/stages/stage3_template_selection.h"
 #include "ui/shell/ui_test_util.h"
 #include "ui/stages/stage_test_util.h"
 

@@ -1,9 +1,9 @@
-#include "stages/image_info/segmented_button.h"
+#include "ui/stages/image_info/segmented_button.h"
 
 #include <QHBoxLayout>
 
-#include "shell/font_utils.h"
-#include "shell/theme_manager.h"
+#include "ui/shell/ui_font.h"
+#include "ui/shell/theme_manager.h"
 
 namespace mirvalto {
 

@@ -1,10 +1,10 @@
-#include "stages/image_selection/bulk_card.h"
+#include "ui/stages/image_selection/bulk_card.h"
 
 #include <QVBoxLayout>
 
-#include "input/display_text.h"
-#include "shell/font_utils.h"
-#include "shell/theme_manager.h"
+#include "core/input/display_text.h"
+#include "ui/shell/ui_font.h"
+#include "ui/shell/theme_manager.h"
 
 namespace mirvalto {
 

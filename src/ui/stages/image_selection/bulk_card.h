@@ -5,7 +5,7 @@
 #include <QFrame>
 #include <QLabel>
 
-#include "input/image_intake.h"
+#include "core/input/image_intake.h"
 
 namespace mirvalto {
 

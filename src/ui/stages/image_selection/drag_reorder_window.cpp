@@ -1,13 +1,13 @@
-#include "stages/image_selection/drag_reorder_window.h"
+#include "ui/stages/image_selection/drag_reorder_window.h"
 
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "input/image_grid.h"
-#include "shell/font_utils.h"
-#include "shell/theme_manager.h"
+#include "core/input/image_grid.h"
+#include "ui/shell/ui_font.h"
+#include "ui/shell/theme_manager.h"
 
 namespace mirvalto {
 

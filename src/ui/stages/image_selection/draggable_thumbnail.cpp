@@ -1,4 +1,4 @@
-#include "stages/image_selection/draggable_thumbnail.h"
+#include "ui/stages/image_selection/draggable_thumbnail.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -6,12 +6,12 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-#include "input/image_list_sort.h"
-#include "input/image_grid.h"
-#include "logging/logger.h"
-#include "performance/performance_optimizer.h"
-#include "shell/font_utils.h"
-#include "shell/theme_manager.h"
+#include "core/input/image_list_sort.h"
+#include "core/input/image_grid.h"
+#include "core/logging/logger.h"
+#include "core/performance/performance_optimizer.h"
+#include "ui/shell/ui_font.h"
+#include "ui/shell/theme_manager.h"
 
 namespace mirvalto {
 

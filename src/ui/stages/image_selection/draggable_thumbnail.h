@@ -12,8 +12,8 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "input/thumbnail_loader.h"
-#include "records/image_model.h"
+#include "core/input/thumbnail_loader.h"
+#include "core/records/image_model.h"
 
 namespace mirvalto {
 

@@ -1,12 +1,12 @@
-#include "stages/image_selection/image_preview_window.h"
+#include "ui/stages/image_selection/image_preview_window.h"
 
 #include <QPixmap>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "input/display_text.h"
-#include "shell/font_utils.h"
-#include "shell/theme_manager.h"
+#include "core/input/display_text.h"
+#include "ui/shell/ui_font.h"
+#include "ui/shell/theme_manager.h"
 
 namespace mirvalto {
 

@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "input/image_grid.h"
+#include "core/input/image_grid.h"
 
 namespace mirvalto {
 

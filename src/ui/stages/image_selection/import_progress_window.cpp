@@ -1,13 +1,13 @@
-#include "stages/image_selection/import_progress_window.h"
+#include "ui/stages/image_selection/import_progress_window.h"
 
 #include <algorithm>
 
 #include <QVBoxLayout>
 
-#include "input/image_intake.h"
-#include "shell/dialogs.h"
-#include "shell/font_utils.h"
-#include "shell/theme_manager.h"
+#include "core/input/image_intake.h"
+#include "ui/shell/dialogs.h"
+#include "ui/shell/ui_font.h"
+#include "ui/shell/theme_manager.h"
 
 namespace mirvalto {
 

@@ -1,16 +1,16 @@
-#include "stages/image_selection/rename_dialog.h"
+#include "ui/stages/image_selection/rename_dialog.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "input/display_text.h"
-#include "input/image_grid.h"
-#include "shell/dialogs.h"
-#include "shell/font_utils.h"
-#include "shell/theme_manager.h"
-#include "shell/ui_helpers.h"
+#include "core/input/display_text.h"
+#include "core/input/image_grid.h"
+#include "ui/shell/dialogs.h"
+#include "ui/shell/ui_font.h"
+#include "ui/shell/theme_manager.h"
+#include "ui/shell/ui_helpers.h"
 
 namespace mirvalto {
 

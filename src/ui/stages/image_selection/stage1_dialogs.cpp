@@ -1,8 +1,8 @@
-#include "stages/image_selection/stage1_dialogs.h"
+#include "ui/stages/image_selection/stage1_dialogs.h"
 
 #include <QFileDialog>
 
-#include "shell/message_boxes.h"
+#include "ui/shell/message_boxes.h"
 
 
 

@@ -1,4 +1,4 @@
-#include "stages/template_selection/duplicate_window.h"
+#include "ui/stages/template_selection/duplicate_window.h"
 
 #include <algorithm>
 
@@ -10,9 +10,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "shell/font_utils.h"
-#include "shell/theme_manager.h"
-#include "shell/ui_helpers.h"
+#include "ui/shell/ui_font.h"
+#include "ui/shell/theme_manager.h"
+#include "ui/shell/ui_helpers.h"
 
 namespace mirvalto {
 

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "records/app_context.h"
+#include "core/records/app_context.h"
 
 namespace mirvalto {
 

@@ -1,13 +1,13 @@
-#include "stages/template_selection/fields_window.h"
+#include "ui/stages/template_selection/fields_window.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "shell/font_utils.h"
-#include "shell/theme_manager.h"
-#include "shell/ui_helpers.h"
-#include "templates/template_selection_rules.h"
+#include "ui/shell/ui_font.h"
+#include "ui/shell/theme_manager.h"
+#include "ui/shell/ui_helpers.h"
+#include "core/templates/template_selection_rules.h"
 
 namespace mirvalto {
 

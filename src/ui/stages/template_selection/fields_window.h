@@ -4,8 +4,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 
-#include "records/app_context.h"
-#include "records/value.h"
+#include "core/records/app_context.h"
+#include "core/records/value.h"
 
 namespace mirvalto {
 

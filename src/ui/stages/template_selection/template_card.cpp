@@ -1,7 +1,7 @@
-#include "imaging/image_processor.h"
+#include "core/imaging/image_processor.h"
 
-#include "shell/ui_helpers.h"
-#include "stages/template_selection/template_card.h"
+#include "ui/shell/ui_helpers.h"
+#include "ui/stages/template_selection/template_card.h"
 
 #include <stdexcept>
 
@@ -9,9 +9,9 @@
 #include <QImage>
 #include <QVBoxLayout>
 
-#include "logging/logger.h"
-#include "shell/theme_manager.h"
-#include "templates/template_selection_rules.h"
+#include "core/logging/logger.h"
+#include "ui/shell/theme_manager.h"
+#include "core/templates/template_selection_rules.h"
 
 namespace mirvalto {
 

@@ -11,10 +11,10 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "records/app_context.h"
-#include "records/value.h"
-#include "shell/tooltip.h"
-#include "templates/template_manager.h"
+#include "core/records/app_context.h"
+#include "core/records/value.h"
+#include "ui/shell/tooltip.h"
+#include "core/templates/template_manager.h"
 
 namespace mirvalto {
 

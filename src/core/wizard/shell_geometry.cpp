@@ -1,10 +1,10 @@
-#include "shell/shell_geometry.h"
+#include "core/wizard/shell_geometry.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "text/text_utils.h"
-#include "util/numbers.h"
+#include "core/text/text_utils.h"
+#include "core/util/numbers.h"
 
 namespace mirvalto::shell {
 

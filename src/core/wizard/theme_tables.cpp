@@ -1,4 +1,4 @@
-#include "shell/theme_tables.h"
+#include "core/wizard/theme_tables.h"
 
 #include <algorithm>
 #include <map>

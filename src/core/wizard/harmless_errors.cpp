@@ -1,4 +1,4 @@
-#include "shell/harmless_errors.h"
+#include "core/wizard/harmless_errors.h"
 
 #include <array>
 #include <string_view>

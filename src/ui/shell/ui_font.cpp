@@ -1,12 +1,12 @@
-#include "shell/font_utils.h"
+#include "ui/shell/ui_font.h"
 
 #include <mutex>
 
 #include <QFontDatabase>
 #include <QGuiApplication>
 
-#include "fonts/font_utils.h"
-#include "logging/logger.h"
+#include "core/fonts/font_utils.h"
+#include "core/logging/logger.h"
 
 namespace mirvalto {
 

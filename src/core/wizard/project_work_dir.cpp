@@ -1,4 +1,4 @@
-#include "shell/project_work_dir.h"
+#include "core/wizard/project_work_dir.h"
 
 #include <system_error>
 

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/harmless_errors.h"
-#include "shell/project_work_dir.h"
-#include "shell/shell_geometry.h"
-#include "shell/theme_tables.h"
-#include "shell/wizard_rules.h"
+#include "core/wizard/harmless_errors.h"
+#include "core/wizard/project_work_dir.h"
+#include "core/wizard/shell_geometry.h"
+#include "core/wizard/theme_tables.h"
+#include "core/wizard/wizard_rules.h"
 #include "support/test_support.h"
 
 using namespace mirvalto;

@@ -1,4 +1,4 @@
-#include "shell/wizard_rules.h"
+#include "core/wizard/wizard_rules.h"
 
 namespace mirvalto::shell {
 
