@@ -23,10 +23,10 @@
 #include <QImage>
 #include <QImageWriter>
 
-#include "core/input/parallel_jobs.h"
 #include "core/input/pdf_processor.h"
 #include "core/input/png_writer.h"
 #include "core/input/thumbnail_loader.h"
+#include "core/tasks/task_runner.h"
 
 extern char** environ;
 
@@ -122,9 +122,9 @@ int make_fixtures(const fs::path& dir) {
     fs::create_directories(pages);
     if (photo_files(photos).size() != kPhotos) {
         std::printf("making %d synthetic %dx%d JPEGs...\n", kPhotos, kPhotoW, kPhotoH);
-        parallel_for_each_index(kPhotos, 0, [&](std::size_t i) {
+        TaskRunner::shared().for_each_index(kPhotos, 0, [&](int i) {
             char name[32];
-            std::snprintf(name, sizeof name, "photo_%04zu.jpg", i + 1);
+            std::snprintf(name, sizeof name, "photo_%04d.jpg", i + 1);
             save_jpeg(synthetic_photo(kPhotoW, kPhotoH, i + 1), photos / name, 90);
         });
     }
@@ -133,11 +133,11 @@ int make_fixtures(const fs::path& dir) {
         std::printf("making a %d-page PDF...\n", kPages);
         std::vector<std::string> args = {"img2pdf", "--pagesize", "A4", "-o", pdf.string()};
         std::vector<std::string> files(kPages);
-        parallel_for_each_index(kPages, 0, [&](std::size_t i) {
+        TaskRunner::shared().for_each_index(kPages, 0, [&](int i) {
             char name[32];
-            std::snprintf(name, sizeof name, "page_%02zu.jpg", i + 1);
-            files[i] = (pages / name).string();
-            save_jpeg(synthetic_photo(kPageW, kPageH, 1000 + i), files[i], 88);
+            std::snprintf(name, sizeof name, "page_%02d.jpg", i + 1);
+            files[static_cast<std::size_t>(i)] = (pages / name).string();
+            save_jpeg(synthetic_photo(kPageW, kPageH, 1000 + i), files[static_cast<std::size_t>(i)], 88);
         });
         args.insert(args.end(), files.begin(), files.end());
         if (run_child(args, false) != 0) {

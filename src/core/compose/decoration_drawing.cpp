@@ -27,7 +27,7 @@ Rgb decoration_hex_to_rgb(const Value& colour) {
     if (!colour.is_string()) return {};
     const std::string s = strip_blanks(colour.get_ref<const std::string&>());
     if (s.size() != 7 || s[0] != '#') return {};
-    const auto rgb = parse_hex_rgb(std::string_view(s).substr(1));
+    const auto rgb = read_hex_colour(s, {.trim_blanks = false, .hash_required = true, .exact_length = true});
     if (!rgb) {
         app_logger().warning("رنگ نامعتبر " + s + " در تزئین قالب؛ با رنگ پیشفرض (#000000) کشیده شد");
         return {};

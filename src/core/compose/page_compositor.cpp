@@ -137,7 +137,7 @@ QRgb page_colour(const Value* v, const char* default_text, QRgb fallback, const 
         s = v->get<std::string>();
     }
     if (s.empty() || s[0] != '#') return fallback;
-    const auto rgb = parse_hex_rgb(std::string_view(s).substr(1));
+    const auto rgb = read_hex_colour(s, {.trim_blanks = false, .hash_required = true, .exact_length = false});
     if (!rgb) {
         app_logger().warning(std::string("رنگ نامعتبر ") + s + " برای " + what + "؛ رنگ پیشفرض به کار رفت");
         return fallback;

@@ -1,53 +1,19 @@
 #include "core/imaging/parallel.h"
 
-#include <algorithm>
-#include <exception>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include "core/tasks/task_runner.h"
 
 namespace mirvalto {
 
-int default_pixel_threads() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(n == 0 ? 4u : n, 1u, 16u));
-}
+int default_pixel_threads() { return TaskRunner::shared().worker_count() + 1; }
 
-void parallel_for(int begin, int end, int min_chunk, int max_threads,
-                  const std::function<void(int, int)>& body) {
-    const int total = end - begin;
-    if (total <= 0) return;
-    const int limit = max_threads > 0 ? max_threads : default_pixel_threads();
-    const int by_size = std::max(1, total / std::max(1, min_chunk));
-    const int parts = std::clamp(std::min(limit, by_size), 1, total);
-    if (parts == 1) {
+void parallel_for(int begin, int end, int min_chunk, int max_threads, const std::function<void(int, int)>& body) {
+    if (end - begin <= 0) return;
+    // A job that fits one range never wakes the pool.
+    if (max_threads == 1 || end - begin <= min_chunk) {
         body(begin, end);
         return;
     }
-
-    std::exception_ptr failure;
-    std::mutex failure_mutex;
-    auto run = [&](int lo, int hi) {
-        try {
-            body(lo, hi);
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(failure_mutex);
-            if (!failure) failure = std::current_exception();
-        }
-    };
-
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<size_t>(parts - 1));
-    auto bound = [&](int i) { return begin + static_cast<int>(static_cast<long long>(total) * i / parts); };
-    try {
-        for (int i = 1; i < parts; ++i) threads.emplace_back(run, bound(i), bound(i + 1));
-    } catch (...) {
-        // Could not start every thread: the calling thread does the rest.
-        for (int i = static_cast<int>(threads.size()) + 1; i < parts; ++i) run(bound(i), bound(i + 1));
-    }
-    run(bound(0), bound(1));
-    for (auto& t : threads) t.join();
-    if (failure) std::rethrow_exception(failure);
+    TaskRunner::shared().parallel_for(begin, end, min_chunk, max_threads, body);
 }
 
 }  // namespace mirvalto

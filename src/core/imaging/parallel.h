@@ -1,13 +1,14 @@
 #pragma once
-// A small parallel-for over std::thread for pixel work. The threads belong to
-// the call: they are started for it and joined before it returns, and an
-// exception thrown by any part is carried back to the caller.
+// The parallel loop of pixel work (resampling, filters): the rows of one
+// image split into ranges that the calling thread and the shared task pool
+// work on together. No thread is started for a call; an exception thrown by
+// any range is carried back to the caller.
 #include <functional>
 
 namespace mirvalto {
 
-// Threads a pixel job may use when the caller asks for none in particular:
-// the machine's logical processors, at most 16.
+// Ranges a pixel job is split into when the caller asks for no number in
+// particular: one per pool thread and one for the caller.
 int default_pixel_threads();
 
 // Runs body(lo, hi) over [begin, end) split into contiguous ranges. The range

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "core/input/image_check.h"
-#include "core/input/parallel_jobs.h"
 #include "core/input/pdf_processor.h"
 #include "core/input/thumbnail_loader.h"
 #include "core/logging/logger.h"
@@ -139,16 +138,18 @@ bool IntakeQueue::empty() const {
 
 ImageIntake::ImageIntake(IntakeRequest request, std::function<void()> on_items)
     : request_(std::move(request)), on_items_(std::move(on_items)) {
-    thread_ = std::thread([this] { run(); });
+    job_ = jobs_.submit([this](const CancelToken&) { run(); });
 }
 
 ImageIntake::~ImageIntake() {
-    stop_.store(true);
-    if (thread_.joinable()) thread_.join();
+    stop_.cancel();
+    jobs_.wait_all();
 }
 
 void ImageIntake::wait() {
-    if (thread_.joinable()) thread_.join();
+    job_.wait();
+    // A job dropped before it ran never said it ended.
+    finished_.store(true);
 }
 
 void ImageIntake::post(IntakeItem item) {
@@ -170,9 +171,11 @@ void ImageIntake::run() {
         std::mutex progress_mutex;
         int done = 0;
 
-        parallel_for_each_index(
-            n, request_.max_workers > 0 ? request_.max_workers : default_worker_count(),
-            [&](std::size_t i) {
+        TaskRunner::shared().for_each_index(
+            static_cast<int>(n), request_.max_workers,
+            [&](int index) {
+                if (stop_.cancelled()) return;
+                const auto i = static_cast<std::size_t>(index);
                 // A path already in the list would only be skipped when its entry arrives.
                 if (!present.count(files[i])) {
                     try {
@@ -190,8 +193,7 @@ void ImageIntake::run() {
                 p.current = ++done;
                 p.total = static_cast<int>(n);
                 post(std::move(p));
-            },
-            &stop_);
+            });
 
         std::vector<IntakeFailure> failures;
         auto fail = [&](const std::string& path, const std::string& recorded, const std::string& shown) {
@@ -212,14 +214,14 @@ void ImageIntake::run() {
         };
         PDFProcessor& pdf = request_.pdf_processor ? *request_.pdf_processor : get_pdf_processor();
 
-        for (std::size_t i = 0; i < n && !stop_.load(); ++i) {
+        for (std::size_t i = 0; i < n && !stop_.cancelled(); ++i) {
             if (!results[i]) continue;
             FileCheck& r = *results[i];
             switch (r.kind) {
                 case FileCheckKind::Pdf: {
                     warn(r);
                     PDFProcessor::ExtractOptions options;
-                    options.stop = &stop_;
+                    options.stop = stop_.flag();
                     options.make_thumbnails = request_.make_thumbnails;
                     options.progress = [&](int page, int count) {
                         IntakeItem p;
@@ -239,7 +241,7 @@ void ImageIntake::run() {
                         fail(r.path, e.what(), std::string(intake_text::PDF_FAILED) + e.what());
                         break;
                     }
-                    if (stop_.load()) break;
+                    if (stop_.cancelled()) break;
                     if (pages.empty()) {
                         fail(r.path, intake_text::NO_PAGES, intake_text::NO_PAGES);
                         break;
@@ -268,7 +270,7 @@ void ImageIntake::run() {
                     break;
             }
         }
-        if (!stop_.load()) {
+        if (!stop_.cancelled()) {
             if (!failures.empty()) {
                 app_logger().warning(std::to_string(failures.size()) + " فایل با خطا مواجه شد");
                 IntakeItem s;

@@ -2,22 +2,21 @@
 // Bringing product photos into the step-1 image list: image files, the image
 // and PDF files of a folder, and the pages of PDF files.
 //
-// The normal import runs on a worker that this module owns: it checks every
-// file in parallel, renders PDFs page by page, and posts its items to a queue
+// The normal import runs as one job on the shared task pool, owned by this
+// module: it checks every file in parallel, renders PDFs page by page, and
+// posts its items to a queue
 // that the UI thread drains (`ImageIntake::take_items`). The UI thread feeds
 // the items into an `ImportSession`, which adds entries to the list in the
 // order of the file list and collects failures, and ends with
 // `finalize_import`, which says what to show. The bulk import opens nothing
 // and runs on the UI thread (`bulk_import`).
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -25,6 +24,7 @@
 
 #include "core/performance/performance_manager.h"
 #include "core/records/image_model.h"
+#include "core/tasks/task_runner.h"
 
 namespace mirvalto {
 
@@ -125,13 +125,13 @@ private:
 struct IntakeRequest {
     std::vector<std::string> files;          // in the order they were chosen or listed
     std::vector<std::string> present_paths;  // paths already in the list: not checked again
-    int max_workers = 0;                     // the profile's worker count; 0: the processors
+    int max_workers = 0;                     // threads checking files at once; 0: the whole pool
     bool make_thumbnails = true;             // hand each new entry's grid thumbnail along
     PDFProcessor* pdf_processor = nullptr;   // the process's one when none is given
 };
 
-// The normal import's worker. Starts at once; owns its thread (and the pool it
-// runs) and joins it when destroyed, cancelling what is left.
+// The normal import's worker. Starts at once as a job on the shared pool;
+// destroying it cancels what is left and waits for the job to end.
 class ImageIntake {
 public:
     // `on_items` is called on the worker thread after items were queued; it
@@ -145,7 +145,7 @@ public:
     // The worker has not ended yet.
     bool running() const { return !finished_.load(); }
     // No further file or page is started; the worker ends soon after.
-    void cancel() { stop_.store(true); }
+    void cancel() { stop_.cancel(); }
     // Blocks until the worker has ended.
     void wait();
     std::size_t total() const { return request_.files.size(); }
@@ -157,9 +157,10 @@ private:
     IntakeRequest request_;
     std::function<void()> on_items_;
     IntakeQueue queue_;
-    std::atomic<bool> stop_{false};
+    CancelToken stop_;
     std::atomic<bool> finished_{false};
-    std::thread thread_;
+    TaskHandle job_;
+    TaskGroup jobs_;  // last: the job ends before the rest goes
 };
 
 // ---- the UI thread's side of one import

@@ -12,14 +12,14 @@
 #include <libdeflate.h>
 #endif
 
-#include "core/input/parallel_jobs.h"
 #include "core/platform/file_io.h"
+#include "core/tasks/task_runner.h"
 
 namespace mirvalto {
 
 namespace {
 
-// Below this many filtered bytes one stream is cheaper than starting threads.
+// Below this many filtered bytes one stream is cheaper than sharing the work.
 constexpr std::size_t kMinParallelBytes = std::size_t(1) << 20;
 constexpr int kMaxThreads = 8;
 
@@ -58,7 +58,7 @@ int clamp_level(int level) { return std::clamp(level, 1, 9); }
 
 int thread_count(const PngWriteOptions& o, std::size_t bytes) {
     if (bytes < kMinParallelBytes) return 1;
-    const int t = o.threads > 0 ? o.threads : std::min(kMaxThreads, default_worker_count());
+    const int t = o.threads > 0 ? o.threads : std::min(kMaxThreads, TaskRunner::shared().worker_count() + 1);
     return std::max(1, t);
 }
 
@@ -99,11 +99,12 @@ std::string zlib_stream_strips(const std::uint8_t* pixels, int width, int height
     const int strips = std::min(height, threads == 1 ? 1 : threads * 2);
     std::vector<Strip> parts(static_cast<std::size_t>(strips));
     const int per = (height + strips - 1) / strips;
-    parallel_for_each_index(parts.size(), threads, [&](std::size_t k) {
-        const int y0 = static_cast<int>(k) * per;
+    auto strip = [&](int k) {
+        const int y0 = k * per;
         const int y1 = std::min(height, y0 + per);
-        if (y0 < y1) deflate_strip(pixels, stride, width, y0, y1, y1 == height, level, parts[k]);
-    });
+        if (y0 < y1) deflate_strip(pixels, stride, width, y0, y1, y1 == height, level, parts[static_cast<std::size_t>(k)]);
+    };
+    TaskRunner::shared().for_each_index(strips, threads, strip);
     std::size_t total = 6;
     for (const auto& p : parts) total += p.deflated.size();
     std::string out;

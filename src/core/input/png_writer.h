@@ -12,9 +12,10 @@ struct PngWriteOptions {
     // Deflate effort, 1..9. Level 1: a 300 dpi page image is a temporary file,
     // and higher levels cost several times the rendering for ~15% less disk.
     int level = 1;
-    // Threads compressing horizontal strips of the image at the same time
-    // (0: the processors, at most 8). The strips form one deflate stream, so
-    // the file is an ordinary PNG.
+    // Threads compressing horizontal strips of the image at the same time,
+    // on the shared task pool (0: the pool's threads and the caller's, at
+    // most 8). The strips form one deflate stream, so the file is an
+    // ordinary PNG.
     int threads = 0;
 };
 

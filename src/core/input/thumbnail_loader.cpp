@@ -13,7 +13,6 @@
 #include "core/imaging/image_loading.h"
 #include "core/imaging/image_processor.h"
 #include "core/imaging/resampler.h"
-#include "core/input/parallel_jobs.h"
 #include "core/logging/logger.h"
 
 namespace mirvalto {
@@ -176,52 +175,51 @@ QImage make_error_thumbnail() {
 
 std::vector<Thumbnail> load_thumbnails(const std::vector<ThumbnailJob>& jobs, int workers) {
     std::vector<Thumbnail> out(jobs.size());
-    parallel_for_each_index(jobs.size(), workers, [&](std::size_t i) {
-        out[i] = load_thumbnail(jobs[i].path, jobs[i].rotation, jobs[i].decode_box);
+    TaskRunner::shared().for_each_index(static_cast<int>(jobs.size()), workers, [&](int i) {
+        const ThumbnailJob& job = jobs[static_cast<std::size_t>(i)];
+        out[static_cast<std::size_t>(i)] = load_thumbnail(job.path, job.rotation, job.decode_box);
     });
     return out;
 }
 
-ThumbnailLoader::ThumbnailLoader(int workers, std::function<void()> on_result) : on_result_(std::move(on_result)) {
-    if (workers <= 0) workers = default_worker_count();
-    threads_.reserve(static_cast<std::size_t>(workers));
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { run(); });
-}
+ThumbnailLoader::ThumbnailLoader(std::function<void()> on_result, TaskRunner& runner)
+    : on_result_(std::move(on_result)), jobs_(runner) {}
 
-ThumbnailLoader::~ThumbnailLoader() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        pending_.clear();
+ThumbnailLoader::~ThumbnailLoader() { jobs_.cancel_and_wait(); }
+
+void ThumbnailLoader::start(std::vector<ThumbnailJob> jobs, std::uint64_t gen) {
+    for (auto& job : jobs) {
+        jobs_.submit([this, job = std::move(job), gen](const CancelToken& token) {
+            if (token.cancelled()) return;
+            Thumbnail thumb = load_thumbnail(job.path, job.rotation, job.decode_box);
+            {
+                std::lock_guard lock(mutex_);
+                if (gen != generation_ || token.cancelled()) return;
+                done_.push_back({gen, job, std::move(thumb)});
+            }
+            if (on_result_) on_result_();
+        });
     }
-    wake_.notify_all();
-    for (auto& t : threads_) t.join();
 }
 
 std::uint64_t ThumbnailLoader::submit(std::vector<ThumbnailJob> jobs) {
     std::uint64_t gen;
+    jobs_.cancel_all();
     {
         std::lock_guard lock(mutex_);
         gen = ++generation_;
-        pending_.assign(std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
         done_.clear();
     }
-    wake_.notify_all();
+    start(std::move(jobs), gen);
     return gen;
 }
 
-void ThumbnailLoader::append(std::vector<ThumbnailJob> jobs) {
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& j : jobs) pending_.push_back(std::move(j));
-    }
-    wake_.notify_all();
-}
+void ThumbnailLoader::append(std::vector<ThumbnailJob> jobs) { start(std::move(jobs), generation()); }
 
 void ThumbnailLoader::cancel() {
+    jobs_.cancel_all();
     std::lock_guard lock(mutex_);
     ++generation_;
-    pending_.clear();
     done_.clear();
 }
 
@@ -232,48 +230,11 @@ std::vector<ThumbnailResult> ThumbnailLoader::take_results() {
     return out;
 }
 
-bool ThumbnailLoader::idle() const {
-    std::lock_guard lock(mutex_);
-    return pending_.empty() && running_ == 0;
-}
+bool ThumbnailLoader::idle() { return jobs_.idle(); }
 
 std::uint64_t ThumbnailLoader::generation() const {
     std::lock_guard lock(mutex_);
     return generation_;
-}
-
-void ThumbnailLoader::run() {
-    for (;;) {
-        ThumbnailJob job;
-        std::uint64_t gen;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-            if (stopping_) return;
-            job = std::move(pending_.front());
-            pending_.pop_front();
-            gen = generation_;
-            ++running_;
-        }
-        Thumbnail thumb = load_thumbnail(job.path, job.rotation, job.decode_box);
-        bool posted = false;
-        {
-            std::lock_guard lock(mutex_);
-            --running_;
-            if (gen == generation_ && !stopping_) {
-                done_.push_back({gen, std::move(job), std::move(thumb)});
-                posted = true;
-            }
-        }
-        if (posted && on_result_) {
-            try {
-                on_result_();
-            } catch (const std::exception& e) {
-                app_logger().log_exception("خطا در اعلام آماده شدن thumbnail", e);
-            } catch (...) {
-            }
-        }
-    }
 }
 
 }  // namespace mirvalto

@@ -1,21 +1,19 @@
 #pragma once
 // Thumbnails of the step-1 grid: decoded at reduced size (JPEGs are scaled
 // inside the decoder), EXIF orientation and the entry's clockwise rotation
-// applied, fitted into a small square. Loaded in parallel, in batches, off the
-// UI thread. Caching is left to the caller.
-#include <atomic>
+// applied, fitted into a small square. Loaded in parallel on the shared task
+// pool, off the UI thread. Caching is left to the caller.
 #include <cstddef>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QImage>
 #include <QSize>
+
+#include "core/tasks/task_runner.h"
 
 namespace mirvalto {
 
@@ -76,8 +74,8 @@ struct ThumbnailJob {
     std::size_t tag = 0;  // the caller's own reference, e.g. the list index
 };
 
-// Loads every job on up to `workers` threads and returns the results in job
-// order; every thread is joined before it returns.
+// Loads every job on the calling thread and up to `workers` - 1 pool threads
+// (0: the whole pool) and returns the results in job order.
 std::vector<Thumbnail> load_thumbnails(const std::vector<ThumbnailJob>& jobs, int workers = 0);
 
 struct ThumbnailResult {
@@ -86,14 +84,15 @@ struct ThumbnailResult {
     Thumbnail thumbnail;
 };
 
-// A small pool that loads thumbnails in the background. The UI submits the
-// jobs of a grid build and takes finished results on its own thread (poll
-// `take_results`, or react to `on_result`, which is called on a worker thread
-// and must only post a wake-up). A new submit or a cancel drops the pending
-// jobs and the results of the old build. Owns its threads and joins them.
+// Thumbnails loaded in the background, one pool job each. The UI submits the
+// jobs of a grid build and takes finished results on its own thread
+// (`take_results`, when `on_result` has said there are some; it is called on
+// a pool thread and must only post a wake-up). A new submit or a cancel drops
+// the pending jobs and the results of the old build. Destroying the loader
+// cancels its jobs and waits for those running.
 class ThumbnailLoader {
 public:
-    explicit ThumbnailLoader(int workers = 0, std::function<void()> on_result = {});
+    explicit ThumbnailLoader(std::function<void()> on_result = {}, TaskRunner& runner = TaskRunner::shared());
     ~ThumbnailLoader();
     ThumbnailLoader(const ThumbnailLoader&) = delete;
     ThumbnailLoader& operator=(const ThumbnailLoader&) = delete;
@@ -107,21 +106,17 @@ public:
     // Finished results of the current generation, in the order they finished.
     std::vector<ThumbnailResult> take_results();
     // No job pending or running.
-    bool idle() const;
+    bool idle();
     std::uint64_t generation() const;
 
 private:
-    void run();
+    void start(std::vector<ThumbnailJob> jobs, std::uint64_t generation);
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<ThumbnailJob> pending_;
     std::vector<ThumbnailResult> done_;
     std::uint64_t generation_ = 0;
-    int running_ = 0;
-    bool stopping_ = false;
     std::function<void()> on_result_;
-    std::vector<std::thread> threads_;
+    TaskGroup jobs_;  // last: its jobs end before the rest goes
 };
 
 }  // namespace mirvalto

@@ -21,27 +21,6 @@ bool regular_file_exists(const std::string& path) {
 
 }  // namespace
 
-const std::array<QualityOption, 3>& quality_map() {
-    static const std::array<QualityOption, 3> map = {{
-        {"print", "کیفیت چاپ (حجم بیشتر)"},
-        {"standard", "استاندارد"},
-        {"compressed", "اشتراکگذاری (کیفیت خوب، حجم ~نصف استاندارد)"},
-    }};
-    return map;
-}
-
-std::string quality_description(const std::string& key) {
-    for (const auto& q : quality_map())
-        if (key == q.key) return q.description;
-    return quality_map()[1].description;
-}
-
-std::string quality_selector_start(const std::string& output_quality) {
-    for (const auto& q : quality_map())
-        if (output_quality == q.key) return q.key;
-    return "standard";
-}
-
 std::string catalog_name_from_entry(const std::string& entry_text) { return strip_blanks(entry_text); }
 
 bool has_png_extension(const std::string& path) {
@@ -88,10 +67,10 @@ std::pair<int, int> logo_preview_size(int width, int height) {
     return {fitted.width(), fitted.height()};
 }
 
-void store_catalog_settings(CatalogConfig& config, const std::string& name_entry_text, const std::string& quality_key,
+void store_catalog_settings(CatalogConfig& config, const std::string& name_entry_text, OutputQuality quality,
                             const FieldMappings& rules) {
     config.catalog_name = catalog_name_from_entry(name_entry_text);
-    config.output_quality = quality_key;
+    config.output_quality = quality;
     config.field_mappings = field_mappings_to_value(rules);
 }
 
@@ -99,7 +78,7 @@ Value catalog_settings_data(const CatalogConfig& config) {
     Value d = Value::object();
     d["catalog_name"] = config.catalog_name;
     d["logo_path"] = config.logo_path ? Value(*config.logo_path) : Value(nullptr);
-    d["output_quality"] = config.output_quality;
+    d["output_quality"] = output_quality_key(config.output_quality);
     d["field_mappings"] = config.field_mappings;
     return d;
 }
@@ -108,16 +87,6 @@ StageData catalog_settings_stage_data(const CatalogConfig& config) {
     StageData data;
     data.catalog_config = catalog_settings_data(config);
     return data;
-}
-
-bool is_image_list_mode(const std::optional<std::string>& multi_product_mode, const AppContext& ctx) {
-    return (multi_product_mode && *multi_product_mode == "multi_product") || ctx.image_list_table_builder != nullptr;
-}
-
-void clear_image_list_context(AppContext& ctx) {
-    ctx.image_list_table_builder.reset();
-    ctx.image_list_config.reset();
-    ctx.image_list_font_path.reset();
 }
 
 }  // namespace mirvalto

@@ -1,7 +1,6 @@
 #pragma once
 // The catalogue settings of step 3: name, output quality and logo, the checks
 // made before the user may go on, and the settings handed to the main window.
-#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,18 +12,6 @@
 #include "core/records/value.h"
 
 namespace mirvalto {
-
-// The output qualities in selector order, with the description shown under the selector.
-struct QualityOption {
-    const char* key;
-    const char* description;
-};
-const std::array<QualityOption, 3>& quality_map();
-// The description of a key; a key that is not in the map gets the one of "standard".
-std::string quality_description(const std::string& key);
-// The key the selector starts at: the stored quality when it is one of the
-// three keys, "standard" otherwise (empty included).
-std::string quality_selector_start(const std::string& output_quality);
 
 // The entry's text trimmed of white space (Unicode spaces included) at both ends.
 std::string catalog_name_from_entry(const std::string& entry_text);
@@ -74,7 +61,7 @@ std::pair<int, int> logo_preview_size(int width, int height);
 // Stores what the step decided into the shared record: the trimmed name, the
 // selected quality and the rules, which replace every earlier rule. The logo
 // path was stored when it was chosen or removed.
-void store_catalog_settings(CatalogConfig& config, const std::string& name_entry_text, const std::string& quality_key,
+void store_catalog_settings(CatalogConfig& config, const std::string& name_entry_text, OutputQuality quality,
                             const FieldMappings& rules);
 // The map handed over on leaving the step: catalog_name, logo_path (null
 // without a logo), output_quality and field_mappings, in this order.
@@ -82,13 +69,8 @@ Value catalog_settings_data(const CatalogConfig& config);
 // The stage data carrying that map under catalog_config.
 StageData catalog_settings_stage_data(const CatalogConfig& config);
 
-// The image-list mode of the step: the answer "multi_product", or a table
-// builder kept in the context. In it the apply button is disabled.
-bool is_image_list_mode(const std::optional<std::string>& multi_product_mode, const AppContext& ctx);
+// In image-list mode (ProjectState::image_list_mode) the apply button is
+// disabled and this note shown.
 inline constexpr const char* IMAGE_LIST_APPLY_NOTE = "⚠️ در حالت لیست تصویری، لطفاً دکمه 'بعد' را بزنید";
-// Going back from the step drops the image list built there: the context's
-// table builder, its configuration and its font. The step clears its own
-// copies (and its multi-product answer) itself.
-void clear_image_list_context(AppContext& ctx);
 
 }  // namespace mirvalto

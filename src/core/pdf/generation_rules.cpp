@@ -63,18 +63,6 @@ std::string default_output_file_name(const std::string& catalog_name) {
     return safe_filename(catalog_name.empty() ? std::string("catalog") : catalog_name) + ".pdf";
 }
 
-int run_jpeg_quality(const std::string& output_quality, int q) {
-    if (output_quality == "print") return std::max(q, 100);
-    if (output_quality == "compressed") return std::max(78, std::min(q, 88));
-    return std::max(90, q);
-}
-
-std::string output_quality_description(const std::string& q) {
-    if (q == "print") return "کیفیت چاپ (حجم بیشتر)";
-    if (q == "compressed") return "نسخه کمحجم (اشتراکگذاری)";
-    return "استاندارد";
-}
-
 std::string template_display_name(const std::string& id) {
     if (id == "simple") return "ساده";
     if (id == "modern") return "مدرن";
@@ -109,7 +97,7 @@ std::vector<std::string> summary_lines(const CatalogConfig* config, const ImageL
     }
     if (config) {
         lines.push_back(std::string("لوگو: ") + (config->logo_path ? "انتخاب شده" : "بدون لوگو"));
-        lines.push_back("کیفیت خروجی: " + output_quality_description(config->output_quality));
+        lines.push_back(std::string("کیفیت خروجی: ") + config->quality().summary_description);
         if (config->template_id) lines.push_back("قالب: " + template_display_name(*config->template_id));
     }
     return lines;

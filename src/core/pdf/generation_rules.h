@@ -19,12 +19,7 @@ std::string safe_filename(const std::string& name);
 // safe_filename of the catalogue name (of "catalog" when it is empty) + ".pdf".
 std::string default_output_file_name(const std::string& catalog_name);
 
-// The JPEG quality a run uses: print at least 100, compressed limited to
-// 78..88, standard (and anything else) at least 90.
-int run_jpeg_quality(const std::string& output_quality, int current_quality);
-
-// The summary's description of an output quality and name of a template.
-std::string output_quality_description(const std::string& output_quality);
+// The summary's name of a template.
 std::string template_display_name(const std::string& template_id);
 
 // Bytes as megabytes with two decimals ("1.50").

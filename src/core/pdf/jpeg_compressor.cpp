@@ -112,9 +112,9 @@ std::string encode_jpeg(const QImage& img, int quality, int subsampling, bool op
     return bytes;
 }
 
-void save_catalog_jpeg(const QImage& img, const JpegTarget& target, int quality, const std::string& output_quality) {
+void save_catalog_jpeg(const QImage& img, const JpegTarget& target, int quality, OutputQuality output_quality) {
     const QImage rgb = jpeg_ready_rgb(img);
-    if (output_quality == "compressed") {
+    if (output_quality_settings(output_quality).page_encoding == PageEncoding::AdaptiveJpeg) {
         jpeg_detail::save_compressed_adaptive(rgb, target, quality);
         return;
     }

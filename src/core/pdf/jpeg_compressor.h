@@ -16,6 +16,8 @@
 
 #include <QImage>
 
+#include "core/records/output_quality.h"
+
 class QIODevice;
 
 namespace mirvalto {
@@ -24,12 +26,13 @@ namespace mirvalto {
 // to) or an open device (written at its position).
 using JpegTarget = std::variant<std::filesystem::path, std::string*, QIODevice*>;
 
-// Encodes `img` into `target`. `output_quality` "compressed" runs the
-// adaptive encode with `quality` as its hint; anything else encodes once at
-// `quality`. Errors of the encoder or of writing are thrown
-// (std::runtime_error, std::invalid_argument for an unusable target).
+// Encodes `img` into `target` as the output quality encodes JPEG pages: the
+// adaptive encode with `quality` as its hint where the quality's table says
+// so (compressed), else once at `quality`. Errors of the encoder or of
+// writing are thrown (std::runtime_error, std::invalid_argument for an
+// unusable target).
 void save_catalog_jpeg(const QImage& img, const JpegTarget& target, int quality,
-                       const std::string& output_quality = "standard");
+                       OutputQuality output_quality = OutputQuality::Standard);
 
 // Chroma subsampling codes.
 inline constexpr int SUBSAMPLING_444 = 0;

@@ -2,13 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <map>
-#include <mutex>
 #include <span>
-#include <thread>
 #include <variant>
 
 #include <malloc.h>
@@ -28,6 +23,8 @@
 #include "core/pdf/pdf_writer.h"
 #include "core/performance/performance_manager.h"
 #include "core/templates/template_manager.h"
+#include "core/tasks/ordered_results.h"
+#include "core/tasks/task_runner.h"
 #include "core/templates/template_record.h"
 
 namespace mirvalto {
@@ -112,8 +109,7 @@ Box place_on_page(double pw, double ph, double margin, int pixel_width, int pixe
 // ---------------------------------------------------------------------------
 
 std::optional<ImageListPages> image_list_pages_from_builder(const std::shared_ptr<ImageListTableBuilder>& builder) {
-    if (builder)
-        app_logger().warning("جدولهای لیست تصویری هنوز به PDF راه ندارند؛ کاتالوگ بدون آنها ساخته میشود");
+    if (builder) app_logger().warning("جدولهای لیست تصویری هنوز به PDF راه ندارند");
     return std::nullopt;
 }
 
@@ -128,35 +124,34 @@ ImageList deep_copy_images(const ImageList& images) {
     return out;
 }
 
+namespace {
+
+constexpr const char* REASON_INVALID_PHOTO = "عکس این صفحه خوانده نشد یا معتبر نیست";
+constexpr const char* REASON_PAGE_FAILED = "ساختن این صفحه با خطا روبهرو شد";
+constexpr const char* REASON_FORM_UNBUILT = "فرم سفارش در این نسخه هنوز ساخته نمیشود";
+constexpr const char* LEFT_OUT_IMAGE_LIST =
+    "جدولهای لیست تصویری در این نسخه هنوز ساخته نمیشوند؛ کاتالوگ با صفحات عکس ساخته شد.";
+constexpr const char* LEFT_OUT_FORM_WITHOUT_TEMPLATE = "فرم سفارش فقط در کاتالوگ با قالب ساخته میشود.";
+
+std::string left_out_form(int pages) {
+    return "فرم سفارش (" + std::to_string(pages) + " صفحه) در این نسخه هنوز ساخته نمیشود و در PDF نیست.";
+}
+
+}  // namespace
+
 PDFGenerator::PDFGenerator(CatalogConfig config, const AppContext* app_context) : config_(std::move(config)) {
-    if (app_context && app_context->image_list_table_builder)
-        image_list_pages_ = image_list_pages_from_builder(app_context->image_list_table_builder);
+    if (app_context && app_context->project.image_list_table_builder) {
+        image_list_pages_ = image_list_pages_from_builder(app_context->project.image_list_table_builder);
+        image_list_unbuilt_ = !image_list_pages_ || image_list_pages_->tables.empty();
+    }
 }
 
 PDFGenerator::~PDFGenerator() = default;
 
 void PDFGenerator::set_template_store(const fs::path& templates_dir) { templates_dir_ = templates_dir; }
 
-std::string PDFGenerator::output_quality() const {
-    const std::string& q = config_.output_quality;
-    return q == "print" || q == "compressed" ? q : std::string("standard");
-}
-
-double PDFGenerator::_get_render_scale() const {
-    const std::string q = output_quality();
-    if (q == "print") return 300.0 / 72.0;
-    if (q == "compressed") return config::COMPRESSED_RENDER_DPI / 72.0;
-    return 150.0 / 72.0;
-}
-
-int PDFGenerator::_jpeg_quality_value(const std::string& key) {
-    if (key == "print") return 95;
-    if (key == "compressed") return 85;
-    return 90;
-}
-
 void PDFGenerator::_save_jpeg(const QImage& img, const JpegTarget& target, int quality) const {
-    save_catalog_jpeg(img, target, quality, output_quality());
+    save_catalog_jpeg(img, target, quality, config_.output_quality);
 }
 
 void PDFGenerator::_notify_progress(const PdfProgressCallback& callback, int current, int total) {
@@ -169,12 +164,24 @@ void PDFGenerator::_notify_progress(const PdfProgressCallback& callback, int cur
 }
 
 bool PDFGenerator::fail(const std::string& reason) {
-    last_error_ = reason;
+    result_.error = reason;
+    result_.written = false;
     return false;
 }
 
+void PDFGenerator::skip(const PagePlan& plan, const ImageList& images, int display_index, const std::string& reason) {
+    result_.skipped.push_back({display_index + 1, plan_page_name(plan, images, display_index), reason});
+}
+
+void PDFGenerator::note_unbuilt_order_form(const PagePlan& plan, const ImageList& images) {
+    if (plan.form_pages == 0) return;
+    for (int d = plan.form_start; d < plan.form_start + plan.form_pages; ++d) skip(plan, images, d, REASON_FORM_UNBUILT);
+    result_.left_out.push_back(left_out_form(plan.form_pages));
+    app_logger().warning("فرم سفارش در این نسخه به PDF افزوده نمیشود");
+}
+
 void PDFGenerator::_finalize_pdf(const fs::path& output_path) const {
-    if (config::PDF_COMPRESSION && output_quality() == "compressed") optimize_compressed_pdf(output_path);
+    if (quality().resaves_pdf) optimize_compressed_pdf(output_path);
 }
 
 QImage PDFGenerator::_apply_template(const QImage& img, const Value& template_record,
@@ -189,22 +196,25 @@ QImage PDFGenerator::_apply_template(const QImage& img, const Value& template_re
                               image_index, page_images, image_model);
 }
 
-int PDFGenerator::_add_order_form_pages(PdfWriter& canvas, const ImageList& images, const Value& template_record,
-                                        double page_width, double page_height, int total_image_pages,
+int PDFGenerator::_add_order_form_pages(PdfWriter& canvas, const PagePlan& plan, const ImageList& images,
+                                        const Value& template_record, double page_width, double page_height,
                                         const PdfProgressCallback& progress_callback) {
-    if (order_form_writer_)
-        return order_form_writer_(canvas, images, template_record, page_width, page_height, total_image_pages,
-                                  progress_callback);
-    app_logger().warning("فرم سفارش در این نسخه به PDF افزوده نمیشود");
-    return 0;
+    if (plan.form_pages == 0) {
+        app_logger().warning("هیچ محصولی برای فرم سفارش یافت نشد");
+        return 0;
+    }
+    if (!order_form_writer_) {
+        note_unbuilt_order_form(plan, images);
+        return 0;
+    }
+    return order_form_writer_(canvas, plan, images, template_record, page_width, page_height, progress_callback);
 }
 
 // ---------------------------------------------------------------------------
 
 bool PDFGenerator::create_pdf(const ImageList& images, const fs::path& output_path,
                               const PdfProgressCallback& progress_callback) {
-    last_error_.clear();
-    pages_written_ = 0;
+    result_ = PdfRunResult{};
     try {
         if (image_list_pages_ && !image_list_pages_->tables.empty()) {
             app_logger().info("📋 Export لیست تصویری با " + std::to_string(image_list_pages_->tables.size()) +
@@ -220,12 +230,20 @@ bool PDFGenerator::create_pdf(const ImageList& images, const fs::path& output_pa
             app_logger().error("خطا در ایجاد PDF");
             return fail("مسیر فایل خروجی داده نشده است");
         }
+        if (image_list_unbuilt_) result_.left_out.push_back(LEFT_OUT_IMAGE_LIST);
         app_logger().info("شروع تبدیل " + std::to_string(images.size()) + " عکس به PDF");
         if (config_.template_id && !config_.template_id->empty()) {
             templates_ = templates_dir_ ? std::make_unique<TemplateManager>(*templates_dir_)
                                         : std::make_unique<TemplateManager>();
-            if (auto record = templates_->get_template(*config_.template_id))
-                return _create_pdf_with_template(images, *record, output_path, progress_callback);
+            // A chosen template that cannot be read fails the run: its pages
+            // must not silently become plain photo pages.
+            TemplateLookup found = templates_->find_template(*config_.template_id);
+            if (!found.record) {
+                app_logger().error("قالب کاتالوگ خوانده نشد: " + *config_.template_id);
+                app_logger().error("خطا در ایجاد PDF");
+                return fail(found.error);
+            }
+            return _create_pdf_with_template(images, *found.record, output_path, progress_callback);
         }
         return _create_pdf_without_template(images, output_path, progress_callback);
     } catch (const std::exception& e) {
@@ -244,17 +262,20 @@ bool PDFGenerator::_create_pdf_from_image_list(const ImageListPages& pages, cons
                                                const PdfProgressCallback& progress_callback) {
     try {
         const int n = static_cast<int>(pages.tables.size());
+        const PagePlan plan = build_page_plan({}, nullptr, std::nullopt, n);
+        result_.pages_planned = plan.size();
         AtomicFile file(output_path);
         PdfWriter writer(file.temp_path());
         if (!config_.catalog_name.empty()) writer.set_title(config_.catalog_name);
         app_logger().info("📋 Export " + std::to_string(n) + " صفحه لیست تصویری به PDF");
-        const int quality = _jpeg_quality_value(output_quality());
+        const int jpeg_quality = quality().image_list_jpeg_quality;
         int written = 0;
-        for (int k = 1; k <= n; ++k) {
+        for (int d = 0; d < plan.size(); ++d) {
             if (cancelled()) return fail("تولید PDF متوقف شد");
+            const int k = plan.at(d).table + 1;
             try {
                 std::string jpeg;
-                _save_jpeg(ImageProcessor::to_rgb(pages.tables[static_cast<size_t>(k - 1)]), &jpeg, quality);
+                _save_jpeg(ImageProcessor::to_rgb(pages.tables[static_cast<size_t>(k - 1)]), &jpeg, jpeg_quality);
                 const PdfImage image = writer.add_jpeg(jpeg);
                 writer.begin_page(pages.page_width, pages.page_height);
                 writer.draw_image(image, 0, 0, pages.page_width, pages.page_height);
@@ -265,6 +286,7 @@ bool PDFGenerator::_create_pdf_from_image_list(const ImageListPages& pages, cons
             } catch (const std::exception& e) {
                 if (writer.page_open()) writer.end_page();
                 app_logger().log_exception("خطا در افزودن صفحه لیست تصویری " + std::to_string(k) + " به PDF", e);
+                skip(plan, {}, d, REASON_PAGE_FAILED);
             }
             _notify_progress(progress_callback, k, n);
         }
@@ -274,7 +296,8 @@ bool PDFGenerator::_create_pdf_from_image_list(const ImageListPages& pages, cons
         }
         writer.close();
         file.commit();
-        pages_written_ = written;
+        result_.pages_written = written;
+        result_.written = true;
         app_logger().info("✅ PDF لیست تصویری با " + std::to_string(n) + " صفحه با موفقیت ایجاد شد");
         _finalize_pdf(output_path);
         return true;
@@ -292,15 +315,16 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
                                              const PdfProgressCallback& progress_callback) {
     try {
         const int count = static_cast<int>(images.size());
+        // A bulk run tunes itself by the bulk profile; the process's profile
+        // stays as it is.
         const bool bulk = count >= BULK_COUNT_THRESHOLD;
-        try {
-            auto& perf = get_performance_manager();
-            perf.apply_bulk_profile(bulk);
-            if (bulk)
-                app_logger().info("خروجی PDF حجیم: " + std::to_string(count) +
-                                  " محصول، workers=" + std::to_string(perf.get_max_workers()));
-        } catch (...) {
-            // The profile only tunes the run.
+        if (bulk) {
+            int workers = 0;
+            try {
+                workers = get_performance_manager().profile_for(true).value("max_workers", 0);
+            } catch (...) {
+            }
+            app_logger().info("خروجی PDF حجیم: " + std::to_string(count) + " محصول، workers=" + std::to_string(workers));
         }
 
         const PageSize page = get_page_size_from_template(template_record);
@@ -314,37 +338,30 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
             template_record.is_object() && template_record.contains("config") && template_record["config"].is_object()
                 ? template_record["config"]
                 : empty_config;
-        const int per_page = std::max(1, images_per_page(template_config));
-        const int image_pages = static_cast<int>(compute_image_pages(count, per_page));
+        const PagePlan plan = build_page_plan(images, &template_config, config_.order_form_config);
+        result_.pages_planned = plan.size();
+        const int per_page = plan.images_per_page;
+        const int image_pages = plan.image_pages;
         const int total = std::max(1, image_pages);
+        const bool lossless = quality().page_encoding == PageEncoding::Lossless;
 
-        // The order-form block: at the start, after image page N, or at the end.
-        bool form_on = false;
-        std::string position = "end";
-        int after_page = 0;
-        if (config_.order_form_config && config_.order_form_config->is_object()) {
-            const Value& of = *config_.order_form_config;
-            form_on = of.contains("enabled") && of["enabled"].is_boolean() && of["enabled"].get<bool>();
-            if (of.contains("position") && of["position"].is_string()) position = of["position"].get<std::string>();
-            if (of.contains("after_page")) {
-                if (auto n = read_number(of["after_page"])) after_page = static_cast<int>(std::trunc(*n));
-            }
-        }
-        int form_pages = 0;
-        auto write_block = [&] {
-            form_pages += _add_order_form_pages(writer, images, template_record, pw, ph, image_pages, progress_callback);
-        };
-        if (form_on && position == "start") write_block();
-
-        const std::string quality = output_quality();
         int written = 0;
-        for (int p = 1; p <= image_pages; ++p) {
+        for (int d = 0; d < plan.size(); ++d) {
+            const PlanPage& planned = plan.at(d);
+            if (planned.kind == PlanPageKind::OrderForm) {
+                // The block is written whole at its first page.
+                if (planned.form_page == 0)
+                    written += _add_order_form_pages(writer, plan, images, template_record, pw, ph, progress_callback);
+                continue;
+            }
             if (cancelled()) return fail("تولید PDF متوقف شد");
-            const int f = (p - 1) * per_page;
+            const int p = planned.image_page + 1;
+            const int f = planned.first_record;
             const ImageModel& first = images[static_cast<size_t>(f)];
             try {
                 if (!ImageProcessor::validate_image(first.path)) {
                     app_logger().warning("عکس نامعتبر نادیده گرفته شد: " + path_file_name(first.path));
+                    skip(plan, images, d, REASON_INVALID_PHOTO);
                 } else {
                     app_logger().debug("پردازش صفحه " + std::to_string(p) + "/" + std::to_string(image_pages) +
                                        " (شروع از عکس " + std::to_string(f + 1) + ")");
@@ -357,8 +374,7 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
                                                  : QImage();
                     QImage composed;
                     if (per_page > 1) {
-                        const auto end = std::min<size_t>(images.size(), static_cast<size_t>(f + per_page));
-                        const ImageList page_images(images.begin() + f, images.begin() + static_cast<long>(end));
+                        const ImageList page_images(images.begin() + f, images.begin() + f + planned.record_count);
                         composed = _apply_template(img, template_record, config_, metadata_of(first), f,
                                                    &page_images, &first);
                     } else {
@@ -367,7 +383,7 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
                     }
                     if (composed.isNull()) throw std::runtime_error("the page could not be composed");
                     PdfImage encoded;
-                    if (quality == "print") {
+                    if (lossless) {
                         encoded = writer.add_image(ImageProcessor::to_rgb(composed));
                     } else {
                         std::string jpeg;
@@ -406,25 +422,24 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
             } catch (const std::exception& e) {
                 if (writer.page_open()) writer.end_page();
                 app_logger().log_exception("خطا در پردازش صفحه " + std::to_string(p), e);
+                skip(plan, images, d, REASON_PAGE_FAILED);
             }
             _notify_progress(progress_callback, p, total);
-            if (form_on && position == "after" && after_page >= 1 && p == std::min(after_page, image_pages))
-                write_block();
         }
-        if (form_on && position == "end") write_block();
 
-        pages_written_ = written + form_pages;
-        if (pages_written_ == 0) {
+        result_.pages_written = written;
+        if (written == 0) {
             app_logger().error("خطا در ایجاد PDF با قالب");
             return fail("هیچ صفحهای در PDF نوشته نشد");
         }
         writer.close();
         file.commit();
+        result_.written = true;
         app_logger().info("PDF با قالب " + config_.template_id.value_or("") + " با موفقیت ایجاد شد");
         _finalize_pdf(output_path);
         return true;
     } catch (const std::exception& e) {
-        pages_written_ = 0;
+        result_.pages_written = 0;
         app_logger().log_exception("خطا در ایجاد PDF با قالب", e);
         return fail(e.what());
     }
@@ -470,12 +485,18 @@ bool embeddable_as_stored(std::string_view bytes) {
 
 bool PDFGenerator::_create_pdf_without_template(const ImageList& images, const fs::path& output_path,
                                                 const PdfProgressCallback& progress_callback) {
-    const int n = static_cast<int>(images.size());
-    const std::string quality = output_quality();
+    // One photo a page; the order form belongs to template pages only.
+    if (cancelled()) return fail("تولید PDF متوقف شد");
+    const PagePlan plan = build_page_plan(images, nullptr, std::nullopt);
+    result_.pages_planned = plan.size();
+    if (config_.order_form_enabled()) result_.left_out.push_back(LEFT_OUT_FORM_WITHOUT_TEMPLATE);
+    const int n = plan.size();
+    const bool keep_files = quality().keeps_photo_files;
     const int jpeg_quality = config_.image_quality;
 
-    auto task = [&](int i) -> PhotoResult {
-        const ImageModel& image = images[static_cast<size_t>(i - 1)];
+    auto task = [&](int d) -> PhotoResult {
+        const int i = d + 1;
+        const ImageModel& image = images[static_cast<size_t>(plan.at(d).first_record)];
         try {
             if (!ImageProcessor::validate_image(image.path)) {
                 app_logger().warning("عکس نامعتبر نادیده گرفته شد: " + path_file_name(image.path));
@@ -485,7 +506,7 @@ bool PDFGenerator::_create_pdf_without_template(const ImageList& images, const f
                                path_file_name(image.path));
             const int rotation = ImageProcessor::rotation_of(image);
             PhotoPage page;
-            if (quality == "print" && rotation % 90 == 0) {
+            if (keep_files && rotation % 90 == 0) {
                 // The file's own encoding goes in untouched; its orientation
                 // tag and the user's turn become the page's placement.
                 page.bytes = read_file_bytes(image.path);
@@ -499,7 +520,7 @@ bool PDFGenerator::_create_pdf_without_template(const ImageList& images, const f
                 return page;
             }
             QImage img = ImageProcessor::load_image_with_rotation(image.path, rotation);
-            if (quality == "print") {  // a turn that is no quarter turn: drawn once, kept lossless
+            if (keep_files) {  // a turn that is no quarter turn: drawn once, kept lossless
                 page.pixels = std::move(img);
                 return page;
             }
@@ -518,69 +539,15 @@ bool PDFGenerator::_create_pdf_without_template(const ImageList& images, const f
         }
     };
 
-    // A pool of the profile's size encodes; this thread collects the
-    // results as they finish and writes the pages in list order. Tasks run
-    // at most `window` ahead of the next page to write, so only a few
-    // encoded photos are held at once.
-    int workers = 2;
-    try {
-        workers = get_performance_manager().get_max_workers();
-    } catch (...) {
-    }
-    workers = std::clamp(workers, 1, std::max(1, n));
-    const int window = std::max(8, workers * 4);
-
-    std::mutex mutex;
-    std::condition_variable cv;
-    int next_task = 1;
-    int next_to_write = 1;
-    bool stop = false;
-    std::deque<std::pair<int, PhotoResult>> finished;
-
-    auto worker_loop = [&] {
-        for (;;) {
-            int i;
-            {
-                std::unique_lock lock(mutex);
-                cv.wait(lock, [&] { return stop || next_task > n || next_task < next_to_write + window; });
-                if (stop || next_task > n) return;
-                i = next_task++;
-            }
-            PhotoResult r = task(i);
-            {
-                std::lock_guard lock(mutex);
-                finished.emplace_back(i, std::move(r));
-            }
-            cv.notify_all();
-        }
-    };
-
-    std::vector<std::thread> pool;
-    auto stop_pool = [&] {
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-        }
-        cv.notify_all();
-        for (auto& t : pool)
-            if (t.joinable()) t.join();
-    };
-
     try {
         AtomicFile file(output_path);
         PdfWriter writer(file.temp_path());
         writer.set_title(config_.catalog_name.empty() ? std::string("Catalog") : config_.catalog_name);
         const double pw = config_.page_size.first, ph = config_.page_size.second;
 
-        pool.reserve(static_cast<size_t>(workers));
-        for (int k = 0; k < workers; ++k) pool.emplace_back(worker_loop);
-
-        // Finished photos waiting for their turn; none for a photo left out.
-        std::map<int, std::optional<PhotoPage>> ready;
-        int collected = 0;
         int stored = 0;
         int written = 0;
-        auto write_page = [&](int i, PhotoPage& page) {
+        auto write_page = [&](int d, PhotoPage& page) {
             try {
                 PdfImage image;
                 int w, h;
@@ -604,46 +571,48 @@ bool PDFGenerator::_create_pdf_without_template(const ImageList& images, const f
                 ++written;
             } catch (const std::exception& e) {
                 if (writer.page_open()) writer.end_page();
-                app_logger().error("خطا در پردازش عکس " + std::to_string(i) + ": " + e.what());
+                app_logger().error("خطا در پردازش عکس " + std::to_string(d + 1) + ": " + e.what());
+                skip(plan, images, d, REASON_PAGE_FAILED);
             }
         };
 
-        int write_turn = 1;
-        while (collected < n) {
-            std::pair<int, PhotoResult> item;
-            {
-                std::unique_lock lock(mutex);
-                cv.wait(lock, [&] { return !finished.empty(); });
-                item = std::move(finished.front());
-                finished.pop_front();
-            }
-            ++collected;
-            const int i = item.first;
-            if (auto* page = std::get_if<PhotoPage>(&item.second)) {
-                ready.emplace(i, std::move(*page));
-                ++stored;
-            } else {
-                if (auto* err = std::get_if<std::string>(&item.second))
-                    app_logger().error("خطا در پردازش عکس " + std::to_string(i) + ": " + *err);
-                ready.emplace(i, std::nullopt);
-            }
-            _notify_progress(progress_callback, stored, n);
-            if (cancelled()) {
-                stop_pool();
-                return fail("تولید PDF متوقف شد");
-            }
-            for (auto it = ready.find(write_turn); it != ready.end(); it = ready.find(write_turn)) {
-                if (it->second) write_page(write_turn, *it->second);
-                ready.erase(it);
-                ++write_turn;
-            }
-            {
-                std::lock_guard lock(mutex);
-                next_to_write = write_turn;
-            }
-            cv.notify_all();
-        }
-        stop_pool();
+        // The photos are encoded on the pool, a bounded number ahead of the
+        // page being written; this thread writes them in list order.
+        TaskRunner& runner = TaskRunner::shared();
+        CancelToken stop;
+        OrderedRunOptions options;
+        options.max_in_flight = std::max(8, (runner.worker_count() + 1) * 4);
+        options.cancel = &stop;
+        const bool complete = run_ordered<PhotoResult>(
+            runner, n, options, task,
+            [](const PhotoResult& r) -> std::size_t {
+                const auto* page = std::get_if<PhotoPage>(&r);
+                return page ? page->bytes.size() + static_cast<std::size_t>(page->pixels.sizeInBytes()) : 0;
+            },
+            [&](int d, std::optional<PhotoResult>& r) {
+                if (r && std::holds_alternative<PhotoPage>(*r)) {
+                    ++stored;
+                } else if (r && std::holds_alternative<std::string>(*r)) {
+                    app_logger().error("خطا در پردازش عکس " + std::to_string(d + 1) + ": " + std::get<std::string>(*r));
+                } else if (!r) {
+                    app_logger().error("خطا در دریافت نتیجه پردازش عکس " + std::to_string(d + 1));
+                }
+                _notify_progress(progress_callback, stored, n);
+                if (cancelled()) stop.cancel();
+            },
+            [&](int d, std::optional<PhotoResult>& r) {
+                if (r) {
+                    if (auto* page = std::get_if<PhotoPage>(&*r)) {
+                        write_page(d, *page);
+                        return;
+                    }
+                    skip(plan, images, d,
+                         std::holds_alternative<std::monostate>(*r) ? REASON_INVALID_PHOTO : REASON_PAGE_FAILED);
+                    return;
+                }
+                skip(plan, images, d, REASON_PAGE_FAILED);
+            });
+        if (!complete || cancelled()) return fail("تولید PDF متوقف شد");
 
         if (stored == 0 || written == 0) {
             app_logger().error("هیچ عکس معتبری برای تبدیل یافت نشد");
@@ -653,12 +622,12 @@ bool PDFGenerator::_create_pdf_without_template(const ImageList& images, const f
         app_logger().info("تبدیل " + std::to_string(stored) + " عکس به بایتهای PDF");
         writer.close();
         file.commit();
-        pages_written_ = written;
+        result_.pages_written = written;
+        result_.written = true;
         app_logger().info("PDF با موفقیت ایجاد شد. حجم: " + size_in_mb(output_path) + " MB");
         _finalize_pdf(output_path);
         return true;
     } catch (const std::exception& e) {
-        stop_pool();
         app_logger().log_exception("خطا در ایجاد PDF", e);
         return fail(e.what());
     }

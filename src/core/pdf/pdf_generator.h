@@ -1,5 +1,6 @@
 #pragma once
-// The catalogue PDF of one run. Three roads: the image-list tables alone; a
+// The catalogue PDF of one run, written by walking the page plan
+// (core/plan/page_plan.h). Three roads: the image-list tables alone; a
 // template, every page composed as one raster image at the output quality's
 // scale, with the template's form fields and the order-form block; or no
 // template, every photo one page through the lossless writer. Compressed
@@ -7,12 +8,16 @@
 //
 // The file is written to a temporary sibling and renamed over the target only
 // when complete, so a failed or cancelled run leaves an existing PDF as it
-// was. Failures never leave create_pdf: they are logged, last_error() holds
-// the reason and the call returns false.
+// was. Failures never leave create_pdf: they are logged, the result says why
+// and the call returns false. A run that writes its file says how many of
+// the planned pages it wrote, which it left out and why, and which parts of
+// the catalogue this version cannot make yet (the order form, image-list
+// tables); none of them is reported as done.
 //
 // A generator works on what it was given: the caller hands it copies of the
 // images and settings (deep_copy_images), so the UI may change its own
-// records while a run is writing.
+// records while a run is writing. A run changes neither those settings nor
+// the process's performance profile.
 #include <array>
 #include <atomic>
 #include <filesystem>
@@ -24,6 +29,7 @@
 
 #include <QImage>
 
+#include "core/plan/page_plan.h"
 #include "core/records/app_context.h"
 #include "core/records/catalog_config.h"
 #include "core/records/image_model.h"
@@ -52,6 +58,25 @@ std::optional<ImageListPages> image_list_pages_from_builder(const std::shared_pt
 // Records with their own copies of the metadata maps, for a worker.
 ImageList deep_copy_images(const ImageList& images);
 
+// A planned page the run did not write.
+struct SkippedPage {
+    int page = 0;          // its number in the plan, from 1
+    std::string name;      // plan_page_name: the file or the block page it stands for
+    std::string reason;    // a Persian sentence
+    bool operator==(const SkippedPage&) const = default;
+};
+
+// What one run did.
+struct PdfRunResult {
+    bool written = false;        // the PDF is at the target
+    int pages_planned = 0;       // the pages of the plan
+    int pages_written = 0;       // pages in the file
+    std::vector<SkippedPage> skipped;
+    // Parts of the catalogue the run could not make, each a Persian sentence.
+    std::vector<std::string> left_out;
+    std::string error;           // why nothing was written
+};
+
 class PDFGenerator {
 public:
     // The page compositor as the template road calls it: the page as an RGB
@@ -61,11 +86,12 @@ public:
                                               const CatalogConfig& config, const Value& metadata, int image_index,
                                               const ImageList* page_images, const ImageModel* image_model,
                                               double scale)>;
-    // Writes the order-form block on the open PDF, each page ended; returns
-    // the number of pages written.
-    using OrderFormWriter = std::function<int(PdfWriter& canvas, const ImageList& images,
+    // Writes the order-form block of the plan (its OrderForm pages, with the
+    // entries each lists) on the open PDF, each page ended, reporting (k, F)
+    // after its k-th page; returns the number of pages written.
+    using OrderFormWriter = std::function<int(PdfWriter& canvas, const PagePlan& plan, const ImageList& images,
                                               const Value& template_record, double page_width, double page_height,
-                                              int total_image_pages, const PdfProgressCallback& progress)>;
+                                              const PdfProgressCallback& progress)>;
 
     // `app_context` (may be null) is read once, here: its image-list tables.
     explicit PDFGenerator(CatalogConfig config, const AppContext* app_context = nullptr);
@@ -77,10 +103,12 @@ public:
     bool create_pdf(const ImageList& images, const std::filesystem::path& output_path,
                     const PdfProgressCallback& progress_callback = {});
 
+    // What the last run did.
+    const PdfRunResult& result() const { return result_; }
     // Why the last run returned false (a Persian sentence or the error's text).
-    const std::string& last_error() const { return last_error_; }
+    const std::string& last_error() const { return result_.error; }
     // Pages the last run wrote.
-    int pages_written() const { return pages_written_; }
+    int pages_written() const { return result_.pages_written; }
 
     // Asks a running create_pdf (on another thread) to stop between pages;
     // it then returns false and leaves the target as it was.
@@ -97,10 +125,11 @@ public:
     const CatalogConfig& config() const { return config_; }
 
     // ---- steps ----
-    // "print", "standard" or "compressed" (anything else counts as standard).
-    std::string output_quality() const;
-    double _get_render_scale() const;
-    static int _jpeg_quality_value(const std::string& quality_key);
+    const OutputQualitySettings& quality() const { return config_.quality(); }
+    double _get_render_scale() const { return quality().render_scale; }
+    static int _jpeg_quality_value(OutputQuality quality) {
+        return output_quality_settings(quality).image_list_jpeg_quality;
+    }
     void _save_jpeg(const QImage& img, const JpegTarget& target, int quality) const;
     QImage _apply_template(const QImage& img, const Value& template_record, const CatalogConfig& catalog_config,
                            const Value& metadata, int image_index = 0, const ImageList* all_images = nullptr,
@@ -112,8 +141,9 @@ public:
                                    const PdfProgressCallback& progress_callback);
     bool _create_pdf_without_template(const ImageList& images, const std::filesystem::path& output_path,
                                       const PdfProgressCallback& progress_callback);
-    int _add_order_form_pages(PdfWriter& canvas, const ImageList& images, const Value& template_record,
-                              double page_width, double page_height, int total_image_pages,
+    // The order-form block of `plan` at its place; the pages written.
+    int _add_order_form_pages(PdfWriter& canvas, const PagePlan& plan, const ImageList& images,
+                              const Value& template_record, double page_width, double page_height,
                               const PdfProgressCallback& progress_callback);
     void _finalize_pdf(const std::filesystem::path& output_path) const;
     static void _notify_progress(const PdfProgressCallback& callback, int current, int total);
@@ -121,17 +151,21 @@ public:
 private:
     bool fail(const std::string& reason);
     bool cancelled() const { return cancel_.load(); }
+    void skip(const PagePlan& plan, const ImageList& images, int display_index, const std::string& reason);
+    // The plan's order-form pages, when no writer can make them: each one
+    // skipped and the form said to be left out.
+    void note_unbuilt_order_form(const PagePlan& plan, const ImageList& images);
 
     CatalogConfig config_;
     std::optional<std::filesystem::path> templates_dir_;
     std::unique_ptr<TemplateManager> templates_;  // this run's own store
     std::optional<ImageListPages> image_list_pages_;
+    bool image_list_unbuilt_ = false;  // the catalogue is an image list whose tables this version cannot make
     PageComposer composer_;
     OrderFormWriter order_form_writer_;
     std::function<void(int)> release_memory_hook_;
     std::atomic<bool> cancel_{false};
-    std::string last_error_;
-    int pages_written_ = 0;
+    PdfRunResult result_;
 };
 
 namespace pdf_generator_detail {

@@ -29,11 +29,7 @@ namespace mirvalto {
 using pdf::num;
 
 std::optional<PdfColor> PdfColor::from_hex(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    if (!text.empty() && text.front() == '#') text.remove_prefix(1);
-    if (text.size() != 6) return std::nullopt;
-    const auto rgb = parse_hex_rgb(text);
+    const auto rgb = read_hex_colour(text, {.trim_blanks = true, .hash_required = false, .exact_length = true});
     if (!rgb) return std::nullopt;
     return rgb255((*rgb)[0], (*rgb)[1], (*rgb)[2]);
 }

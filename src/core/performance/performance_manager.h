@@ -31,6 +31,9 @@ public:
     // Builds the profile for the flag, makes it current for every reader and
     // returns a copy of it.
     Value apply_bulk_profile(bool bulk);
+    // The profile for the flag without making it current: what one run
+    // tunes itself by, leaving the process's profile as it is.
+    Value profile_for(bool bulk) { return build_profile(bulk); }
     // The current profile; it never changes once handed out.
     std::shared_ptr<const Value> profile() const;
 

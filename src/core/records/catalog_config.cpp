@@ -63,10 +63,10 @@ Value CatalogConfig::to_dict() const {
     d["template_id"] = template_id ? Value(*template_id) : Value(nullptr);
     d["catalog_name"] = catalog_name;
     d["logo_path"] = logo_path ? Value(*logo_path) : Value(nullptr);
-    d["output_quality"] = output_quality;
+    d["output_quality"] = output_quality_key(output_quality);
     d["field_mappings"] = field_mappings;
     d["font_path"] = font_path ? Value(*font_path) : Value(nullptr);
-    d["order_form_config"] = order_form_config ? *order_form_config : Value(nullptr);
+    d["order_form_config"] = order_form_config ? order_form_config->to_value() : Value(nullptr);
     return d;
 }
 
@@ -125,7 +125,12 @@ bool CatalogConfig::set_field(const std::string& name, const Value& v) {
     if (name == "template_id") { read_optional_text(name, v, template_id); return true; }
     if (name == "catalog_name") { read_text(name, v, catalog_name); return true; }
     if (name == "logo_path") { read_optional_text(name, v, logo_path); return true; }
-    if (name == "output_quality") { read_text(name, v, output_quality); return true; }
+    if (name == "output_quality") {
+        // A key this version does not know counts as standard, as every reader takes it.
+        std::string key;
+        if (read_text(name, v, key)) output_quality = output_quality_from_key(key);
+        return true;
+    }
     if (name == "field_mappings") {
         if (v.is_object()) field_mappings = v;
         else wrong_type(name, v);
@@ -134,7 +139,7 @@ bool CatalogConfig::set_field(const std::string& name, const Value& v) {
     if (name == "font_path") { read_optional_text(name, v, font_path); return true; }
     if (name == "order_form_config") {
         if (v.is_null()) order_form_config.reset();
-        else if (v.is_object()) order_form_config = v;
+        else if (v.is_object()) order_form_config = OrderFormConfig::from_value(v);
         else wrong_type(name, v);
         return true;
     }

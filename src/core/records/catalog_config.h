@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "core/records/order_form_config.h"
+#include "core/records/output_quality.h"
 #include "core/records/value.h"
 
 namespace mirvalto {
@@ -37,10 +39,14 @@ struct CatalogConfig {
     std::optional<std::string> template_id;
     std::string catalog_name;
     std::optional<std::string> logo_path;
-    std::string output_quality = "standard";
+    OutputQuality output_quality = OutputQuality::Standard;
     Value field_mappings = Value::object();
     std::optional<std::string> font_path;
-    std::optional<Value> order_form_config;
+    std::optional<OrderFormConfig> order_form_config;
+
+    const OutputQualitySettings& quality() const { return output_quality_settings(output_quality); }
+    // The order form is on: a record is set and enabled.
+    bool order_form_enabled() const { return order_form_config && order_form_config->enabled; }
 
     Value to_dict() const;
     static CatalogConfig from_dict(const Value& data);

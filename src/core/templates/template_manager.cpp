@@ -159,16 +159,28 @@ std::vector<Value> TemplateManager::get_all_templates() const {
 }
 
 std::optional<Value> TemplateManager::get_template(const std::string& template_id) const {
-    if (!is_valid_template_id(template_id)) return std::nullopt;
+    return find_template(template_id).record;
+}
+
+TemplateLookup TemplateManager::find_template(const std::string& template_id) const {
+    TemplateLookup found;
+    if (!is_valid_template_id(template_id)) {
+        found.error = "شناسه قالب «" + template_id + "» معتبر نیست.";
+        return found;
+    }
     const fs::path p = templates_dir / (template_id + ".json");
     std::error_code ec;
-    if (!fs::exists(p, ec)) return std::nullopt;
+    if (!fs::exists(p, ec)) {
+        found.error = "قالب «" + template_id + "» در پوشه قالبها یافت نشد.";
+        return found;
+    }
     try {
-        return read_record_file(p);
+        found.record = read_record_file(p);
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در خواندن قالب " + template_id, e);
-        return std::nullopt;
+        found.error = "فایل قالب «" + template_id + "» خوانده نشد یا خراب است.";
     }
+    return found;
 }
 
 void TemplateManager::write_record(const std::string& id, const Value& record) const {

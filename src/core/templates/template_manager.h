@@ -25,6 +25,12 @@ struct TemplatePackageLimits {
     unsigned long long max_total_bytes = 1ull << 30;  // 1 GiB uncompressed
 };
 
+// A record looked up by id, or why there is none (a Persian sentence).
+struct TemplateLookup {
+    std::optional<Value> record;
+    std::string error;
+};
+
 // A listed record and the file it was read from.
 struct ListedTemplate {
     Value record;
@@ -57,6 +63,9 @@ public:
     // id that breaks the id rule (the disk is not touched), a missing file, or
     // a file that cannot be read (logged).
     std::optional<Value> get_template(const std::string& template_id) const;
+    // The same read, saying why it found no record: a bad id, no file, or a
+    // file that cannot be read (the file's own error goes to the log).
+    TemplateLookup find_template(const std::string& template_id) const;
     // Writes the record unchanged to `<id>.json`, replacing a file of that
     // name. False for a bad id or a failed write (logged).
     bool add_template(const Value& template_data) const;

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/records/value_keys.h"
 #include "core/text/text_utils.h"
 
 namespace mirvalto {
@@ -14,12 +15,6 @@ namespace mirvalto {
 namespace {
 
 constexpr double MM = 72.0 / 25.4;
-
-const Value* find_key(const Value& obj, const char* key) {
-    if (!obj.is_object()) return nullptr;
-    auto it = obj.find(key);
-    return it == obj.end() ? nullptr : &*it;
-}
 
 }  // namespace
 
@@ -46,20 +41,20 @@ PageSize page_preset_size(std::string_view name) {
 }
 
 PageSize get_page_size_from_template(const Value& tpl) {
-    const Value* config = find_key(tpl, "config");
-    const Value* page = config ? find_key(*config, "page") : nullptr;
+    const Value* config = value_at(tpl, "config");
+    const Value* page = config ? value_at(*config, "page") : nullptr;
     std::string size = compositor_defaults::page_size;
     std::string orientation = compositor_defaults::orientation;
     const Value* custom = nullptr;
     if (page) {
-        if (const Value* s = find_key(*page, "size"); s && s->is_string()) size = s->get<std::string>();
-        if (const Value* o = find_key(*page, "orientation"); o && o->is_string()) orientation = o->get<std::string>();
-        custom = find_key(*page, "custom_size");
+        if (const Value* s = value_at(*page, "size"); s && s->is_string()) size = s->get<std::string>();
+        if (const Value* o = value_at(*page, "orientation"); o && o->is_string()) orientation = o->get<std::string>();
+        custom = value_at(*page, "custom_size");
     }
     PageSize result;
     if (size == "Custom" && custom && custom->is_object()) {
-        const Value* w = find_key(*custom, "width");
-        const Value* h = find_key(*custom, "height");
+        const Value* w = value_at(*custom, "width");
+        const Value* h = value_at(*custom, "height");
         const auto wn = w ? read_number(*w) : std::nullopt;
         const auto hn = h ? read_number(*h) : std::nullopt;
         result = {wn.value_or(compositor_defaults::custom_width), hn.value_or(compositor_defaults::custom_height)};
@@ -71,11 +66,11 @@ PageSize get_page_size_from_template(const Value& tpl) {
 }
 
 int images_per_page(const Value& config) {
-    const Value* decorations = find_key(config, "decorations");
+    const Value* decorations = value_at(config, "decorations");
     int count = 0;
     if (decorations && decorations->is_array()) {
         for (const auto& d : *decorations) {
-            const Value* t = find_key(d, "type");
+            const Value* t = value_at(d, "type");
             if (t && t->is_string() && t->get_ref<const std::string&>() == "main_image") ++count;
         }
     }
@@ -83,7 +78,7 @@ int images_per_page(const Value& config) {
 }
 
 std::string main_image_slot_id(const Value& decoration) {
-    const Value* id = find_key(decoration, "id");
+    const Value* id = value_at(decoration, "id");
     if (id && id->is_string() && !id->get_ref<const std::string&>().empty()) return id->get<std::string>();
     return compositor_defaults::slot_id;
 }
@@ -128,9 +123,9 @@ void normalize_template_record(Value& record) {
     if (!record.contains("preview")) {
         std::string colour = store_defaults::preview_color;
         Value chosen = colour;
-        const Value* pc = find_key(record, "preview_color");
-        const Value* config = find_key(record, "config");
-        const Value* page = config ? find_key(*config, "page") : nullptr;
+        const Value* pc = value_at(record, "preview_color");
+        const Value* config = value_at(record, "config");
+        const Value* page = config ? value_at(*config, "page") : nullptr;
         if (pc && pc->is_string() && !pc->get_ref<const std::string&>().empty()) chosen = *pc;
         else if (page && page->contains("background_color")) chosen = (*page)["background_color"];
         record["preview"] = Value{{"type", "color"}, {"value", chosen}};
@@ -170,9 +165,9 @@ Value whole(double d) { return Value(static_cast<long long>(std::trunc(d))); }
 void normalize_field(Value& field, size_t fields_before) {
     if (!field.is_object()) field = Value::object();
 
-    if (is_empty_value(find_key(field, "id"))) {
-        const Value* fid = find_key(field, "field_id");
-        const Value* label = find_key(field, "label");
+    if (is_empty_value(value_at(field, "id"))) {
+        const Value* fid = value_at(field, "field_id");
+        const Value* label = value_at(field, "label");
         if (!is_empty_value(fid)) field["id"] = *fid;
         else if (!is_empty_value(label)) field["id"] = *label;
         else field["id"] = "field_" + std::to_string(fields_before + 1);
@@ -184,33 +179,33 @@ void normalize_field(Value& field, size_t fields_before) {
     if (paragraph) {
         Value size = field.contains("size") && field["size"].is_object() ? field["size"] : Value::object();
         const double w = std::max(normaliser_defaults::paragraph_min_side,
-                                  parsed_or(find_key(size, "width"), normaliser_defaults::paragraph_width));
+                                  parsed_or(value_at(size, "width"), normaliser_defaults::paragraph_width));
         const double h = std::max(normaliser_defaults::paragraph_min_side,
-                                  parsed_or(find_key(size, "height"), normaliser_defaults::paragraph_height));
+                                  parsed_or(value_at(size, "height"), normaliser_defaults::paragraph_height));
         size["width"] = w;
         size["height"] = h;
         field["size"] = size;
         field["vertical_align"] =
-            limited_lower(find_key(field, "vertical_align"), {"top", "middle", "bottom"}, normaliser_defaults::vertical_align);
-        field["line_height"] = parsed_or(find_key(field, "line_height"), normaliser_defaults::line_height);
-        field["padding"] = parsed_or(find_key(field, "padding"), normaliser_defaults::padding);
-        field["overflow"] = limited_lower(find_key(field, "overflow"), {"clip", "ellipsis"}, normaliser_defaults::overflow);
-        if (is_empty_value(find_key(field, "align"))) field["align"] = normaliser_defaults::paragraph_align;
+            limited_lower(value_at(field, "vertical_align"), {"top", "middle", "bottom"}, normaliser_defaults::vertical_align);
+        field["line_height"] = parsed_or(value_at(field, "line_height"), normaliser_defaults::line_height);
+        field["padding"] = parsed_or(value_at(field, "padding"), normaliser_defaults::padding);
+        field["overflow"] = limited_lower(value_at(field, "overflow"), {"clip", "ellipsis"}, normaliser_defaults::overflow);
+        if (is_empty_value(value_at(field, "align"))) field["align"] = normaliser_defaults::paragraph_align;
     }
 
     {
         Value pos = field.contains("position") && field["position"].is_object() ? field["position"] : Value::object();
-        pos["x"] = whole(parsed_or(find_key(pos, "x"), normaliser_defaults::position_x));
-        pos["y"] = whole(parsed_or(find_key(pos, "y"), normaliser_defaults::position_y));
+        pos["x"] = whole(parsed_or(value_at(pos, "x"), normaliser_defaults::position_x));
+        pos["y"] = whole(parsed_or(value_at(pos, "y"), normaliser_defaults::position_y));
         field["position"] = pos;
     }
     {
-        double fs = parsed_or(find_key(field, "font_size"), normaliser_defaults::font_size);
+        double fs = parsed_or(value_at(field, "font_size"), normaliser_defaults::font_size);
         if (std::trunc(fs) == 0) fs = normaliser_defaults::font_size;
         field["font_size"] = whole(fs);
     }
     {
-        const Value* c = find_key(field, "color");
+        const Value* c = value_at(field, "color");
         std::string colour = normaliser_defaults::color;
         if (c && c->is_string() && !c->get_ref<const std::string&>().empty()) {
             std::u32string u = utf8_to_u32(c->get<std::string>());
@@ -222,17 +217,17 @@ void normalize_field(Value& field, size_t fields_before) {
         }
         field["color"] = colour;
     }
-    field["align"] = limited_lower(find_key(field, "align"), {"left", "center", "right", "justify"},
+    field["align"] = limited_lower(value_at(field, "align"), {"left", "center", "right", "justify"},
                                    paragraph ? normaliser_defaults::paragraph_align : normaliser_defaults::text_align);
     if (paragraph)
-        field["justify_last"] = limited_lower(find_key(field, "justify_last"), {"auto", "left", "right", "center", "justify"},
+        field["justify_last"] = limited_lower(value_at(field, "justify_last"), {"auto", "left", "right", "center", "justify"},
                                               normaliser_defaults::justify_last);
     if (!field.contains("sample_text") || field["sample_text"].is_null()) {
         if (field.contains("label") && !field["label"].is_null()) field["sample_text"] = field["label"];
         else if (field.contains("id") && !field["id"].is_null()) field["sample_text"] = field["id"];
         else field["sample_text"] = "";
     }
-    field["digit_mode"] = limited_lower(find_key(field, "digit_mode"), {"auto", "fa", "en"}, normaliser_defaults::digit_mode);
+    field["digit_mode"] = limited_lower(value_at(field, "digit_mode"), {"auto", "fa", "en"}, normaliser_defaults::digit_mode);
 
     Value slot = field.contains("image_slot") ? field["image_slot"] : Value();
     if (slot.is_string()) {
@@ -250,25 +245,25 @@ void normalize_fields(Value& fields, size_t fields_before) {
 
 Value read_editor_guides(const Value& config) {
     Value out = Value::array();
-    const Value* editor = find_key(config, "editor");
-    const Value* guides = editor ? find_key(*editor, "guides") : nullptr;
+    const Value* editor = value_at(config, "editor");
+    const Value* guides = editor ? value_at(*editor, "guides") : nullptr;
     if (!guides || !guides->is_array()) return out;
     long long largest = 0;
     for (const auto& g : *guides) {
         if (!g.is_object()) continue;
-        const Value* o = find_key(g, "orientation");
-        if (!o) o = find_key(g, "axis");
+        const Value* o = value_at(g, "orientation");
+        if (!o) o = value_at(g, "axis");
         if (!o || !o->is_string()) continue;
         const std::string ov = ascii_lower(o->get_ref<const std::string&>());
         std::string orientation;
         if (ov == "h" || ov == "horizontal" || ov == "y") orientation = "h";
         else if (ov == "v" || ov == "vertical" || ov == "x") orientation = "v";
         else continue;
-        const Value* p = find_key(g, "position");
+        const Value* p = value_at(g, "position");
         const auto pos = p ? read_number(*p) : std::nullopt;
         if (!pos) continue;
         std::optional<long long> id;
-        if (const Value* iv = find_key(g, "id")) {
+        if (const Value* iv = value_at(g, "id")) {
             if (iv->is_number_integer()) id = iv->get<long long>();
             else if (iv->is_number_float() && std::trunc(iv->get<double>()) == iv->get<double>())
                 id = static_cast<long long>(iv->get<double>());

@@ -9,17 +9,12 @@
 #include <QString>
 
 #include "core/imaging/image_processor.h"
+#include "core/records/value_keys.h"
 #include "core/templates/template_record.h"
 
 namespace mirvalto::template_selection {
 
 namespace {
-
-const Value* find_key(const Value& v, const char* key) {
-    if (!v.is_object()) return nullptr;
-    auto it = v.find(key);
-    return it == v.end() ? nullptr : &*it;
-}
 
 std::optional<std::string> non_empty_text(const Value* v) {
     if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) return std::nullopt;
@@ -49,27 +44,27 @@ GridCell card_grid_cell(std::size_t index) {
 }
 
 std::string record_id(const Value& record) {
-    const Value* id = find_key(record, "id");
+    const Value* id = value_at(record, "id");
     return id && id->is_string() ? id->get<std::string>() : std::string();
 }
 
 std::string display_name(const Value& record) {
-    return non_empty_text(find_key(record, "name")).value_or(record_id(record));
+    return non_empty_text(value_at(record, "name")).value_or(record_id(record));
 }
 
 std::string record_description(const Value& record) {
-    const Value* d = find_key(record, "description");
+    const Value* d = value_at(record, "description");
     return d && d->is_string() ? d->get<std::string>() : std::string();
 }
 
 std::string preview_base_color(const Value& record) {
-    return usable_color(find_key(record, "preview_color")).value_or(DEFAULT_PREVIEW_COLOR);
+    return usable_color(value_at(record, "preview_color")).value_or(DEFAULT_PREVIEW_COLOR);
 }
 
 std::string preview_fallback_color(const Value& record) {
-    const Value* preview = find_key(record, "preview");
+    const Value* preview = value_at(record, "preview");
     if (preview)
-        if (auto value = usable_color(find_key(*preview, "value"))) return *value;
+        if (auto value = usable_color(value_at(*preview, "value"))) return *value;
     return preview_base_color(record);
 }
 
@@ -88,8 +83,8 @@ PixelSize thumbnail_size(int width, int height, int max_width, int max_height) {
 }
 
 bool has_field_list(const Value& record) {
-    const Value* config = find_key(record, "config");
-    const Value* fields = config ? find_key(*config, "fields") : nullptr;
+    const Value* config = value_at(record, "config");
+    const Value* fields = config ? value_at(*config, "fields") : nullptr;
     return fields && fields->is_array() && !fields->empty();
 }
 
@@ -110,9 +105,9 @@ SelectionLine selection_line(const std::optional<std::string>& selected_id, bool
                              const std::function<std::optional<Value>(const std::string&)>& read_stored) {
     if (!selected_id || !has_card) return SelectionLine{"هیچ قالبی انتخاب نشده است", false};
     std::optional<std::string> name;
-    if (given) name = non_empty_text(find_key(*given, "name"));
+    if (given) name = non_empty_text(value_at(*given, "name"));
     if (!name && read_stored)
-        if (auto stored = read_stored(*selected_id)) name = non_empty_text(find_key(*stored, "name"));
+        if (auto stored = read_stored(*selected_id)) name = non_empty_text(value_at(*stored, "name"));
     return SelectionLine{"✓ قالب انتخاب شده: " + name.value_or(*selected_id), true};
 }
 
@@ -120,19 +115,19 @@ std::string fields_window_title(const Value& record) { return "فیلدهای ق
 
 std::vector<FieldRow> field_rows(const Value& record) {
     std::vector<FieldRow> rows;
-    const Value* config = find_key(record, "config");
-    const Value* fields = config ? find_key(*config, "fields") : nullptr;
+    const Value* config = value_at(record, "config");
+    const Value* fields = config ? value_at(*config, "fields") : nullptr;
     if (!fields || !fields->is_array()) return rows;
     std::size_t n = 0;
     for (const Value& field : *fields) {
         ++n;
         FieldRow row;
-        const auto label = non_empty_text(find_key(field, "label"));
+        const auto label = non_empty_text(value_at(field, "label"));
         row.title = label ? std::to_string(n) + ". " + *label : "فیلد " + std::to_string(n);
-        row.description = non_empty_text(find_key(field, "description")).value_or("");
-        const Value* position = find_key(field, "position");
-        const Value* x = position ? find_key(*position, "x") : nullptr;
-        const Value* y = position ? find_key(*position, "y") : nullptr;
+        row.description = non_empty_text(value_at(field, "description")).value_or("");
+        const Value* position = value_at(field, "position");
+        const Value* x = position ? value_at(*position, "x") : nullptr;
+        const Value* y = position ? value_at(*position, "y") : nullptr;
         row.position = "موقعیت: x=" + coordinate_text(x) + ", y=" + coordinate_text(y);
         rows.push_back(std::move(row));
     }
@@ -161,7 +156,7 @@ DuplicateForm check_duplicate_form(const std::string& id_text, const std::string
 
 Message duplicate_failure(const Value& result) {
     return Message{MessageLevel::Critical, "خطا",
-                   non_empty_text(find_key(result, "error")).value_or("تکثیر قالب ناموفق بود.")};
+                   non_empty_text(value_at(result, "error")).value_or("تکثیر قالب ناموفق بود.")};
 }
 
 Message duplicate_success(const std::string& new_name) {
@@ -170,12 +165,12 @@ Message duplicate_success(const std::string& new_name) {
 
 Message import_failure(const Value& result) {
     return Message{MessageLevel::Critical, "خطا در وارد کردن قالب",
-                   non_empty_text(find_key(result, "error")).value_or("نامشخص")};
+                   non_empty_text(value_at(result, "error")).value_or("نامشخص")};
 }
 
 Message import_success(const Value& result) {
-    auto name = non_empty_text(find_key(result, "name"));
-    if (!name) name = non_empty_text(find_key(result, "template_id"));
+    auto name = non_empty_text(value_at(result, "name"));
+    if (!name) name = non_empty_text(value_at(result, "template_id"));
     return Message{MessageLevel::Information, "افزودن قالب",
                    "قالب «" + name.value_or("") + "» با موفقیت اضافه شد."};
 }

@@ -13,7 +13,6 @@
 #include "ui/shell/graphics_config.h"
 #include "core/wizard/shell_geometry.h"
 #include "ui/shell/theme_manager.h"
-#include "ui/shell/wizard_app.h"
 #include "core/wizard/wizard_rules.h"
 #include "core/text/text_utils.h"
 
@@ -50,7 +49,8 @@ private:
 
 }  // namespace
 
-StageBase::StageBase(QWidget* pf, AppContext& ctx) : parent_frame(pf), app_context(ctx) {}
+StageBase::StageBase(QWidget* pf, AppContext& ctx, WizardNavigator* navigator)
+    : parent_frame(pf), app_context(ctx), navigator_(navigator) {}
 
 StageBase::~StageBase() = default;
 
@@ -61,6 +61,12 @@ QFrame* StageBase::make_stage_frame() {
     frame->hide();
     stage_frame = frame;
     return frame;
+}
+
+QWidget* StageBase::main_window() const {
+    if (navigator_ && navigator_->main_window()) return navigator_->main_window();
+    if (stage_frame) return stage_frame->window();
+    return parent_frame ? parent_frame->window() : nullptr;
 }
 
 QWidget* StageBase::make_stage_title(QWidget* parent, const QString& text) {
@@ -118,11 +124,11 @@ void StageBase::_apply_smooth_scroll(QAbstractScrollArea* scrollable, double spe
 }
 
 QFrame* StageBase::_create_nav_bar(QWidget* parent, const NavBarOptions& o) {
-    WizardApp* w = wizard();
+    WizardNavigator* w = navigator_;
     std::function<void()> on_prev = o.on_prev;
     std::function<void()> on_next = o.on_next;
-    if (!on_prev && w) on_prev = [w] { w->_previous_stage(); };
-    if (!on_next && w) on_next = [w] { w->_next_stage(); };
+    if (!on_prev && w) on_prev = [w] { w->previous_stage(); };
+    if (!on_next && w) on_next = [w] { w->next_stage(); };
 
     auto* bar = new QFrame(parent);
     bar->setObjectName(QStringLiteral("nav_bar"));
@@ -153,7 +159,7 @@ QFrame* StageBase::_create_nav_bar(QWidget* parent, const NavBarOptions& o) {
             case shell::NavButton::ErrorReport:
                 b = ThemeManager::create_button_secondary(bar, shaped(QStringLiteral("📋 ارسال گزارش خطا")), size);
                 b->setObjectName(QStringLiteral("nav_report"));
-                command = [w] { w->_show_error_report(); };
+                command = [w] { w->show_error_report(); };
                 break;
             case shell::NavButton::StartOver: {
                 shell::WidgetStyle warn = size;

@@ -70,7 +70,6 @@ WizardApp::WizardApp(QMainWindow* r, ProgressCallback progress_callback)
     }
 
     fonts = make_fonts();
-    app_context.wizard_ref = this;
     app_context.fonts = fonts;
     _report_startup_progress(steps[1].fraction, qs(steps[1].message));
 
@@ -182,12 +181,12 @@ void WizardApp::_create_stages() {
         stages.push_back(make());
         app_logger().info(std::string(name) + " ایجاد شد");
     };
-    add("Stage1ImageSelection", [this] { return std::make_unique<Stage1ImageSelection>(content_frame, app_context); });
+    add("Stage1ImageSelection", [this] { return std::make_unique<Stage1ImageSelection>(content_frame, app_context, this); });
     add("Stage3TemplateSelection",
-        [this] { return std::make_unique<Stage3TemplateSelection>(content_frame, app_context); });
-    add("Stage2ImageInfo", [this] { return std::make_unique<Stage2ImageInfo>(content_frame, app_context); });
-    add("Stage4Preview", [this] { return std::make_unique<Stage4Preview>(content_frame, app_context); });
-    add("Stage5Generate", [this] { return std::make_unique<Stage5Generate>(content_frame, app_context); });
+        [this] { return std::make_unique<Stage3TemplateSelection>(content_frame, app_context, this); });
+    add("Stage2ImageInfo", [this] { return std::make_unique<Stage2ImageInfo>(content_frame, app_context, this); });
+    add("Stage4Preview", [this] { return std::make_unique<Stage4Preview>(content_frame, app_context, this); });
+    add("Stage5Generate", [this] { return std::make_unique<Stage5Generate>(content_frame, app_context, this); });
 }
 
 void WizardApp::_show_stage(int index) {
@@ -199,12 +198,12 @@ void WizardApp::_reveal_stage_ui(int index) {
     const int previous = current_stage_index;
     if (previous >= 0 && previous < static_cast<int>(stages.size()) && previous != index) {
         StageBase* leaving = stages[previous].get();
-        if (leaving->stage_frame) GraphicsConfig::smooth_fade_out(leaving->stage_frame, 150, 15, [leaving] { leaving->hide(); });
+        if (leaving->frame()) GraphicsConfig::smooth_fade_out(leaving->frame(), 150, 15, [leaving] { leaving->hide(); });
         else leaving->hide();
     }
     current_stage_index = index;
     StageBase* stage = stages[index].get();
-    if (!stage->stage_frame) {
+    if (!stage->frame()) {
         try {
             stage->create_ui();
             if (content_frame) content_frame->update();
@@ -350,14 +349,6 @@ void WizardApp::_clear_project_state(bool show_first_stage) {
         } catch (...) {
         }
     }
-    if (Stage4Preview* s4 = stage4()) {
-        try {
-            s4->preview_cache.clear();
-            s4->cache_size_mb = 0;
-            s4->_stop_preview_worker();
-        } catch (...) {
-        }
-    }
     app_context.clear_project_state();
     current_project_path.reset();
     if (_project_work_dir) {
@@ -369,13 +360,12 @@ void WizardApp::_clear_project_state(bool show_first_stage) {
         } catch (...) {
         }
     }
-    if (Stage1ImageSelection* s1 = stage1()) s1->reset_project_state();
-    if (Stage3TemplateSelection* s2 = stage2()) s2->selected_template_id.reset();
-    if (Stage2ImageInfo* s3 = stage3()) s3->reset_project_state();
     for (auto& stage : stages) {
         try {
+            stage->reset_project_state();
             stage->destroy_frame();
-        } catch (...) {
+        } catch (const std::exception& e) {
+            app_logger().log_exception("خطا در بازنشانی مرحله", e);
         }
     }
     if (show_first_stage) _show_stage(0);

@@ -1,6 +1,7 @@
 #pragma once
 // The main-window controller: owns the run's AppContext, the header, the
-// content area and the five stages, and moves the user between them.
+// content area and the five stages, and moves the user between them. The
+// stages reach it only as their WizardNavigator.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <QTimer>
 
 #include "core/records/app_context.h"
+#include "ui/shell/wizard_navigator.h"
 
 namespace mirvalto {
 
@@ -27,7 +29,7 @@ class Stage4Preview;
 class Stage5Generate;
 class WizardHeader;
 
-class WizardApp : public QObject {
+class WizardApp : public QObject, public WizardNavigator {
     Q_OBJECT
 public:
     using ProgressCallback = std::function<void(double fraction, const QString& message)>;
@@ -72,6 +74,12 @@ public:
     void _show_stage_fallback(int index);
     void _update_progress();
 
+    // WizardNavigator
+    void next_stage() override { _next_stage(); }
+    void previous_stage() override { _previous_stage(); }
+    void show_error_report() override { _show_error_report(); }
+    QWidget* main_window() const override { return root; }
+
     // Validate, merge get_data, show the next stage. Never throws.
     void _next_stage();
     // Merge get_data without validating, show the previous stage. Never throws.
@@ -85,9 +93,9 @@ public:
     void _show_error_report();
 
     // Project commands.
-    void open_project_modal(bool show_save = true);
-    void save_project(const std::optional<std::string>& suggest_name = std::nullopt);
-    void reset_project();
+    void open_project_modal(bool show_save = true) override;
+    void save_project(const std::optional<std::string>& suggest_name = std::nullopt) override;
+    void reset_project() override;
     void _clear_project_state(bool show_first_stage = true);
 
     // Schedules a one-shot callback and keeps its handle.

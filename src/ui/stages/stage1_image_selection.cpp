@@ -14,11 +14,11 @@
 #include "core/performance/performance_manager.h"
 #include "core/performance/performance_optimizer.h"
 #include "core/performance/system_resources.h"
+#include "core/tasks/ui_delivery.h"
 #include "ui/shell/dialogs.h"
 #include "ui/shell/ui_font.h"
 #include "ui/shell/theme_manager.h"
 #include "ui/shell/ui_helpers.h"
-#include "ui/shell/wizard_app.h"
 #include "ui/stages/image_selection/bulk_card.h"
 #include "ui/stages/image_selection/drag_reorder_window.h"
 #include "ui/stages/image_selection/draggable_thumbnail.h"
@@ -55,12 +55,10 @@ QLabel* plain_label(QWidget* parent, const QString& text, const QFont& font, con
 
 }  // namespace
 
-Stage1ImageSelection::Stage1ImageSelection(QWidget* parent_frame, AppContext& ctx)
-    : StageBase(parent_frame, ctx), dialogs(Stage1Dialogs::native()) {
+Stage1ImageSelection::Stage1ImageSelection(QWidget* parent_frame, AppContext& ctx, WizardNavigator* navigator)
+    : StageBase(parent_frame, ctx, navigator), dialogs_(Stage1Dialogs::native()) {
     take_context_list();
-    _bulk_mode = app_context.bulk_mode.value_or(false);
-    _bulk_folder = app_context.bulk_folder;
-    _large_dataset_mode = _bulk_mode;
+    if (state().bulk_mode) state().large_dataset_mode = true;
 
     _thumb_job = new QTimer(this);
     _thumb_job->setSingleShot(true);
@@ -68,9 +66,7 @@ Stage1ImageSelection::Stage1ImageSelection(QWidget* parent_frame, AppContext& ct
     import_poll_ = new QTimer(this);
     import_poll_->setSingleShot(true);
     connect(import_poll_, &QTimer::timeout, this, [this] { _process_import_queue(); });
-    picture_poll_ = new QTimer(this);
-    picture_poll_->setInterval(PerformanceOptimizer::UI_UPDATE_THROTTLE_MS);
-    connect(picture_poll_, &QTimer::timeout, this, [this] { take_thumbnail_results(); });
+    pictures_arrived_ = std::make_unique<CoalescedCall>(this, [this] { take_thumbnail_results(); });
     reorder_check_ = new QTimer(this);
     reorder_check_->setInterval(REORDER_CHECK_MS);
     connect(reorder_check_, &QTimer::timeout, this, [this] {
@@ -83,7 +79,7 @@ Stage1ImageSelection::Stage1ImageSelection(QWidget* parent_frame, AppContext& ct
 Stage1ImageSelection::~Stage1ImageSelection() {
     stop_background_work();
     // Cells that outlive the stage (their frame goes later) must not call it.
-    for (auto& row : thumbnails)
+    for (auto& row : screen_.thumbnails)
         for (auto& cell : row)
             if (cell) cell->callbacks = {};
 }
@@ -102,17 +98,17 @@ void Stage1ImageSelection::stop_background_work() {
     if (reorder_check_) reorder_check_->stop();
     _thumb_build_for_import = false;
     import_thumbs_.clear();
-    for (QWidget* w : std::initializer_list<QWidget*>{import_modal, drag_reorder_modal, rename_modal, preview_window})
+    for (QWidget* w : std::initializer_list<QWidget*>{screen_.import_modal, screen_.drag_reorder_modal, screen_.rename_modal, screen_.preview_window})
         if (w) w->close();  // each deletes itself on closing
-    import_modal = nullptr;
-    drag_reorder_modal = nullptr;
-    rename_modal = nullptr;
-    preview_window = nullptr;
+    screen_.import_modal = nullptr;
+    screen_.drag_reorder_modal = nullptr;
+    screen_.rename_modal = nullptr;
+    screen_.preview_window = nullptr;
 }
 
 void Stage1ImageSelection::take_context_list() {
-    if (!app_context.images) app_context.images = std::make_shared<ImageList>();
-    images = app_context.images;
+    if (!project().images) project().images = std::make_shared<ImageList>();
+    state().images = project().images;
 }
 
 QFont Stage1ImageSelection::ui_font(const char* role) const {
@@ -125,13 +121,7 @@ QFont Stage1ImageSelection::ui_font(const char* role) const {
     return get_font(13);
 }
 
-QWidget* Stage1ImageSelection::main_window() const {
-    if (WizardApp* w = wizard(); w && w->root) return w->root;
-    if (stage_frame) return stage_frame->window();
-    return parent_frame ? parent_frame->window() : nullptr;
-}
-
-bool Stage1ImageSelection::is_bulk_mode() const { return _bulk_mode || app_context.bulk_mode.value_or(false); }
+bool Stage1ImageSelection::is_bulk_mode() const { return state().bulk_mode; }
 
 // ---------------------------------------------------------------------------
 // The screen
@@ -147,29 +137,29 @@ void Stage1ImageSelection::create_ui() {
     auto* header = new QHBoxLayout();
     header->setSpacing(8);
     const QFont button_font = get_font(13, FontWeight::Bold);
-    add_images_button = ThemeManager::create_button_primary(frame, QStringLiteral("➕ اضافه کردن عکس"),
+    screen_.add_images_button = ThemeManager::create_button_primary(frame, QStringLiteral("➕ اضافه کردن عکس"),
                                                             shell::WidgetStyle{.width = 180, .height = 38});
-    add_images_button->setObjectName(QStringLiteral("add_images_button"));
-    connect(add_images_button, &QPushButton::clicked, this, [this] { _add_images(); });
-    add_folder_button = ThemeManager::create_button_secondary(frame, QStringLiteral("📁 انتخاب پوشه"),
+    screen_.add_images_button->setObjectName(QStringLiteral("add_images_button"));
+    connect(screen_.add_images_button, &QPushButton::clicked, this, [this] { _add_images(); });
+    screen_.add_folder_button = ThemeManager::create_button_secondary(frame, QStringLiteral("📁 انتخاب پوشه"),
                                                               shell::WidgetStyle{.width = 160, .height = 38});
-    add_folder_button->setObjectName(QStringLiteral("add_folder_button"));
-    connect(add_folder_button, &QPushButton::clicked, this, [this] { _add_folder(); });
-    clear_all_button = ThemeManager::create_button_secondary(
+    screen_.add_folder_button->setObjectName(QStringLiteral("add_folder_button"));
+    connect(screen_.add_folder_button, &QPushButton::clicked, this, [this] { _add_folder(); });
+    screen_.clear_all_button = ThemeManager::create_button_secondary(
         frame, QStringLiteral("🗑️ پاک کردن همه"),
         shell::WidgetStyle{.fg_color = shell::theme_color("button_danger"),
                            .hover_color = shell::theme_color("button_danger_hover"),
                            .text_color = shell::theme_color("text_accent"),
                            .width = 150,
                            .height = 38});
-    clear_all_button->setObjectName(QStringLiteral("clear_all_button"));
-    connect(clear_all_button, &QPushButton::clicked, this, [this] { _clear_all(); });
-    project_button = ThemeManager::create_button_secondary(frame, QStringLiteral("📂 پروژه"),
+    screen_.clear_all_button->setObjectName(QStringLiteral("clear_all_button"));
+    connect(screen_.clear_all_button, &QPushButton::clicked, this, [this] { _clear_all(); });
+    screen_.project_button = ThemeManager::create_button_secondary(frame, QStringLiteral("📂 پروژه"),
                                                            shell::WidgetStyle{.width = 120, .height = 38});
-    project_button->setObjectName(QStringLiteral("stage1_project_button"));
-    connect(project_button, &QPushButton::clicked, this, [this] { _open_project_modal(); });
-    for (QPushButton* b : {add_images_button.data(), add_folder_button.data(), clear_all_button.data(),
-                           project_button.data()}) {
+    screen_.project_button->setObjectName(QStringLiteral("stage1_project_button"));
+    connect(screen_.project_button, &QPushButton::clicked, this, [this] { _open_project_modal(); });
+    for (QPushButton* b : {screen_.add_images_button.data(), screen_.add_folder_button.data(), screen_.clear_all_button.data(),
+                           screen_.project_button.data()}) {
         b->setFont(button_font);
         header->addWidget(b);
     }
@@ -190,9 +180,9 @@ void Stage1ImageSelection::create_ui() {
     menu->setStyleSheet(qs(shell::entry_style_sheet(shell::entry_style(), "QComboBox")));
     for (const auto& s : SORT_LABELS) menu->addItem(qs(s.label));
     style_persian_option_menu(menu, ui_font("body"));
-    menu->setCurrentIndex(std::max(0, menu->findText(qs(sort_label_for_mode(_sort_mode)))));
+    menu->setCurrentIndex(std::max(0, menu->findText(qs(sort_label_for_mode(state().sort_mode)))));
     connect(menu, &QComboBox::textActivated, this, [this](const QString& label) { _on_sort_selected(label); });
-    sort_menu = menu;
+    screen_.sort_menu = menu;
     sort_bar->addWidget(menu);
     sort_bar->addWidget(plain_label(frame, qs(grid_text::SORT_LABEL), get_font(13, FontWeight::Bold),
                                     ThemeManager::get_color("text_primary")));
@@ -227,15 +217,15 @@ void Stage1ImageSelection::create_ui() {
     scroll->setWidget(content);
     _apply_smooth_scroll(scroll, 0.15);
     area_layout->addWidget(scroll);
-    grid_scroll = scroll;
-    grid_content = content;
-    grid_layout = grid;
+    screen_.grid_scroll = scroll;
+    screen_.grid_content = content;
+    screen_.grid_layout = grid;
     col->addWidget(area, 1);
 
     auto* info = plain_label(frame, QStringLiteral("تعداد عکسها: 0"), ui_font("body"),
                              ThemeManager::get_color("text_primary"));
     info->setObjectName(QStringLiteral("info_label"));
-    info_label = info;
+    screen_.info_label = info;
     col->addWidget(info);
 
     _refresh_thumbnails(false);
@@ -247,7 +237,7 @@ void Stage1ImageSelection::create_ui() {
 }
 
 bool Stage1ImageSelection::validate() {
-    if (!images || images->empty()) {
+    if (!state().images || list().empty()) {
         show_warning(qs(intake_text::EMPTY_LIST), WARNING_TITLE, stage_frame);
         return false;
     }
@@ -256,7 +246,7 @@ bool Stage1ImageSelection::validate() {
 
 StageData Stage1ImageSelection::get_data() {
     StageData data;
-    data.images = images ? *images : ImageList{};
+    data.images = state().images ? list() : ImageList{};
     return data;
 }
 
@@ -271,14 +261,11 @@ void Stage1ImageSelection::reset_project_state() {
     _clear_thumbnail_widgets();
     take_context_list();
     _thumb_build_index = 0;
-    _bulk_mode = false;
-    _bulk_folder.reset();
-    _large_dataset_mode = false;
     _update_info();
 }
 
 void Stage1ImageSelection::add_image_paths(const QStringList& paths) {
-    for (const QString& p : paths) images->emplace_back(p.toStdString(), std::nullopt, static_cast<int>(images->size()));
+    for (const QString& p : paths) list().emplace_back(p.toStdString(), std::nullopt, static_cast<int>(list().size()));
     _refresh_thumbnails(true);
     _update_info();
 }
@@ -291,14 +278,14 @@ void Stage1ImageSelection::_add_images() {
         QStringList filters;
         for (const auto& f : image_file_dialog_filters()) filters << qs(f);
         const QStringList chosen =
-            dialogs.choose_files ? dialogs.choose_files(main_window(), qs(intake_text::FILE_DIALOG_TITLE), filters)
+            dialogs_.choose_files ? dialogs_.choose_files(main_window(), qs(intake_text::FILE_DIALOG_TITLE), filters)
                                  : QStringList();
         if (chosen.isEmpty()) return;
         const std::vector<std::string> files = to_paths(chosen);
-        if (reaches_bulk_threshold(images->size(), files.size())) {
+        if (reaches_bulk_threshold(list().size(), files.size())) {
             const bool to_folder =
-                dialogs.ask_yes_no && dialogs.ask_yes_no(main_window(), qs(intake_text::BULK_QUESTION_TITLE),
-                                                         qs(bulk_question_text(images->size() + files.size())));
+                dialogs_.ask_yes_no && dialogs_.ask_yes_no(main_window(), qs(intake_text::BULK_QUESTION_TITLE),
+                                                         qs(bulk_question_text(list().size() + files.size())));
             if (to_folder) _add_folder();
             else _start_bulk_import(files, std::nullopt);
             return;
@@ -313,7 +300,7 @@ void Stage1ImageSelection::_add_images() {
 void Stage1ImageSelection::_add_folder() {
     try {
         const QString folder =
-            dialogs.choose_folder ? dialogs.choose_folder(main_window(), qs(intake_text::FOLDER_DIALOG_TITLE)) : QString();
+            dialogs_.choose_folder ? dialogs_.choose_folder(main_window(), qs(intake_text::FOLDER_DIALOG_TITLE)) : QString();
         if (folder.isEmpty()) return;
         const std::vector<std::string> files = list_folder_media(folder.toStdString());
         if (files.empty()) {
@@ -321,7 +308,7 @@ void Stage1ImageSelection::_add_folder() {
             return;
         }
         app_logger().info("import پوشه: " + folder.toStdString() + " (" + std::to_string(files.size()) + " فایل)");
-        if (reaches_bulk_threshold(images->size(), files.size())) _start_bulk_import(files, folder.toStdString());
+        if (reaches_bulk_threshold(list().size(), files.size())) _start_bulk_import(files, folder.toStdString());
         else _start_import(files);
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در import پوشه", e);
@@ -336,24 +323,22 @@ void Stage1ImageSelection::_start_bulk_import(const std::vector<std::string>& fi
         show_info(qs(intake_text::BUSY), INFO_TITLE, stage_frame);
         return;
     }
-    const BulkImportResult r = bulk_import(files, *images, folder);
+    const BulkImportResult r = bulk_import(files, list(), folder);
     if (!r.started) {
         if (r.warning) show_warning(qs(*r.warning), WARNING_TITLE, stage_frame);
         return;
     }
     _set_bulk_mode(true, folder);
-    app_context.images = images;
+    project().images = state().images;
     _show_bulk_summary();
     _update_info();
     show_info(qs(r.message), INFO_TITLE, stage_frame);
 }
 
 void Stage1ImageSelection::_set_bulk_mode(bool enabled, const std::optional<std::string>& folder) {
-    _bulk_mode = enabled;
-    _large_dataset_mode = enabled || _large_dataset_mode;
-    _bulk_folder = enabled ? folder : std::nullopt;
-    app_context.bulk_mode = _bulk_mode;
-    app_context.bulk_folder = _bulk_folder;
+    state().bulk_mode = enabled;
+    state().large_dataset_mode = enabled || state().large_dataset_mode;
+    state().bulk_folder = enabled ? folder : std::nullopt;
     try {
         const Value profile = get_performance_manager().apply_bulk_profile(enabled);
         app_logger().info(bulk_profile_log_line(enabled, profile.value("max_workers", 0),
@@ -367,33 +352,33 @@ void Stage1ImageSelection::_set_bulk_mode(bool enabled, const std::optional<std:
 void Stage1ImageSelection::_show_bulk_summary() {
     _cancel_thumbnail_job();
     _clear_thumbnail_widgets();
-    if (!grid_layout || !grid_content) return;
+    if (!screen_.grid_layout || !screen_.grid_content) return;
     const ResourceSnapshot s = get_system_resources().snapshot();
     const BulkCardTexts texts =
-        bulk_card_texts(images->size(), _bulk_folder, s.cpu_count, s.available_ram_gb,
+        bulk_card_texts(list().size(), state().bulk_folder, s.cpu_count, s.available_ram_gb,
                         s.has_dedicated_gpu ? std::optional<std::string>(s.gpu_name) : std::nullopt);
-    auto* holder = new QWidget(grid_content);
+    auto* holder = new QWidget(screen_.grid_content);
     auto* holder_layout = new QVBoxLayout(holder);
     holder_layout->setContentsMargins(20, 30, 20, 30);
     auto* card = new BulkCard(holder, texts);
     holder_layout->addWidget(card);
-    grid_layout->addWidget(holder, 0, 0, 1, COLUMNS);
+    screen_.grid_layout->addWidget(holder, 0, 0, 1, COLUMNS);
     holder->show();
     bulk_holder_ = holder;
-    bulk_card = card;
+    screen_.bulk_card = card;
 }
 
-DatasetStats Stage1ImageSelection::_calculate_dataset_stats() const { return calculate_dataset_stats(*images); }
+DatasetStats Stage1ImageSelection::_calculate_dataset_stats() const { return calculate_dataset_stats(list()); }
 
 void Stage1ImageSelection::_update_info() {
-    if (!info_label) return;
+    if (!screen_.info_label) return;
     if (is_bulk_mode()) {
         DatasetStats count_only;
-        count_only.count = images->size();
-        info_label->setText(qs(isolate_latin_runs(info_line_text(true, count_only))));
+        count_only.count = list().size();
+        screen_.info_label->setText(qs(isolate_latin_runs(info_line_text(true, count_only))));
         return;
     }
-    info_label->setText(qs(isolate_latin_runs(info_line_text(false, _calculate_dataset_stats()))));
+    screen_.info_label->setText(qs(isolate_latin_runs(info_line_text(false, _calculate_dataset_stats()))));
 }
 
 void Stage1ImageSelection::_start_import(const std::vector<std::string>& files) {
@@ -412,13 +397,13 @@ void Stage1ImageSelection::_start_import(const std::vector<std::string>& files) 
     import_thumbs_.clear();
 
     auto* window = new ImportProgressWindow(main_window(), import_total);
-    import_modal = window;
+    screen_.import_modal = window;
     window->open_over(main_window());
 
     IntakeRequest request;
     request.files = files;
-    request.present_paths.reserve(images->size());
-    for (const auto& img : *images) request.present_paths.push_back(img.path);
+    request.present_paths.reserve(list().size());
+    for (const auto& img : list()) request.present_paths.push_back(img.path);
     request.max_workers = get_performance_manager().get_max_workers();
     request.make_thumbnails = true;
     import_worker = std::make_unique<ImageIntake>(std::move(request));
@@ -429,9 +414,9 @@ void Stage1ImageSelection::take_import_items(std::vector<IntakeItem> items) {
     for (auto& item : items)
         if (item.kind == IntakeItemKind::File && !item.thumbnail.isNull())
             import_thumbs_[item.path] = std::move(item.thumbnail);
-    const ImportSession::Applied applied = import_session->apply(items, *images);
+    const ImportSession::Applied applied = import_session->apply(items, list());
     import_added = import_session->added();
-    if (applied.progress && import_modal) import_modal->update_progress(applied.progress->first, applied.progress->second);
+    if (applied.progress && screen_.import_modal) screen_.import_modal->update_progress(applied.progress->first, applied.progress->second);
 }
 
 void Stage1ImageSelection::_process_import_queue() {
@@ -453,8 +438,8 @@ void Stage1ImageSelection::_process_import_queue() {
 }
 
 void Stage1ImageSelection::close_progress_modal() {
-    if (import_modal) import_modal->close();
-    import_modal = nullptr;
+    if (screen_.import_modal) screen_.import_modal->close();
+    screen_.import_modal = nullptr;
 }
 
 void Stage1ImageSelection::_finalize_import() {
@@ -473,25 +458,25 @@ void Stage1ImageSelection::_finalize_import() {
         return;
     }
     try {
-        const ImportOutcome o = finalize_import(*session, *images);
+        const ImportOutcome o = finalize_import(*session, list());
         if (o.close_progress) close_progress_modal();
         if (o.error_report) show_warning(qs(*o.error_report), WARNING_TITLE, stage_frame);
         if (o.added == 0) {
             import_thumbs_.clear();
             return;
         }
-        if (o.large_dataset_mode) _large_dataset_mode = *o.large_dataset_mode;
+        if (o.large_dataset_mode) state().large_dataset_mode = *o.large_dataset_mode;
         if (o.enter_bulk) {
             close_progress_modal();
             import_thumbs_.clear();
-            _set_bulk_mode(true, app_context.bulk_folder);
+            _set_bulk_mode(true, state().bulk_folder);
             _show_bulk_summary();
             _update_info();
             if (o.bulk_message) show_info(qs(*o.bulk_message), INFO_TITLE, stage_frame);
             return;
         }
-        if (import_modal) {
-            import_modal->enter_phase(qs(intake_text::THUMBNAILS_TITLE), qs(intake_text::THUMBNAILS_TEXT),
+        if (screen_.import_modal) {
+            screen_.import_modal->enter_phase(qs(intake_text::THUMBNAILS_TITLE), qs(intake_text::THUMBNAILS_TEXT),
                                       o.thumbnail_total);
             _thumb_build_for_import = true;
             _thumb_total_for_import = o.thumbnail_total;
@@ -510,8 +495,8 @@ void Stage1ImageSelection::_finalize_import() {
 
 DraggableThumbnail* Stage1ImageSelection::cell_at(std::size_t index) const {
     const GridPosition p = grid_position(index);
-    if (p.row < 0 || static_cast<std::size_t>(p.row) >= thumbnails.size()) return nullptr;
-    return thumbnails[static_cast<std::size_t>(p.row)][static_cast<std::size_t>(p.col)];
+    if (p.row < 0 || static_cast<std::size_t>(p.row) >= screen_.thumbnails.size()) return nullptr;
+    return screen_.thumbnails[static_cast<std::size_t>(p.row)][static_cast<std::size_t>(p.col)];
 }
 
 bool Stage1ImageSelection::thumbnails_pending() const { return _thumb_job->isActive() || !pictures_pending_.empty(); }
@@ -520,33 +505,32 @@ void Stage1ImageSelection::_cancel_thumbnail_job() {
     if (_thumb_job) _thumb_job->stop();
     if (loader_) loader_->cancel();
     pictures_pending_.clear();
-    if (picture_poll_) picture_poll_->stop();
 }
 
 void Stage1ImageSelection::_clear_thumbnail_widgets() {
-    for (auto& row : thumbnails)
+    for (auto& row : screen_.thumbnails)
         for (auto& cell : row) {
             if (!cell) continue;
-            if (grid_layout) grid_layout->removeWidget(cell);
+            if (screen_.grid_layout) screen_.grid_layout->removeWidget(cell);
             cell->hide();
             // Later: the command that led here may be running inside this cell.
             cell->deleteLater();
         }
-    thumbnails.clear();
+    screen_.thumbnails.clear();
     if (bulk_holder_) {
-        if (grid_layout) grid_layout->removeWidget(bulk_holder_);
+        if (screen_.grid_layout) screen_.grid_layout->removeWidget(bulk_holder_);
         bulk_holder_->hide();
         bulk_holder_->deleteLater();
     }
     bulk_holder_ = nullptr;
-    bulk_card = nullptr;
+    screen_.bulk_card = nullptr;
 }
 
 void Stage1ImageSelection::_refresh_thumbnails(bool async_build) {
     _cancel_thumbnail_job();
     _clear_thumbnail_widgets();
     _thumb_build_index = 0;
-    if (images->empty()) {
+    if (list().empty()) {
         _update_info();
         if (_thumb_build_for_import) end_import_phase();
         return;
@@ -577,27 +561,27 @@ DraggableThumbnail* Stage1ImageSelection::make_cell(std::size_t index) {
     cb.on_drag_move = [this](int r, int c, QPoint g) { _on_drag_move(r, c, g); };
     cb.on_drag_end = [this](int r, int c, QPoint g) { _on_drag_end(r, c, g); };
     cb.on_need_picture = [this](DraggableThumbnail* cell) { load_cell_picture(cell); };
-    auto* cell = new DraggableThumbnail(grid_content, (*images)[index].shared_copy(), pos.row, pos.col, std::move(cb),
-                                        thumbnail_decode_size(_large_dataset_mode));
-    grid_layout->addWidget(cell, pos.row, pos.col);
+    auto* cell = new DraggableThumbnail(screen_.grid_content, list()[index].shared_copy(), pos.row, pos.col, std::move(cb),
+                                        thumbnail_decode_size(state().large_dataset_mode));
+    screen_.grid_layout->addWidget(cell, pos.row, pos.col);
     cell->show();
     return cell;
 }
 
 bool Stage1ImageSelection::_build_thumbnail_batch(int batch_size) {
-    if (!grid_content || !grid_layout) {
+    if (!screen_.grid_content || !screen_.grid_layout) {
         _thumb_job->stop();
         return false;
     }
     const int n = get_performance_optimizer().get_optimal_batch_size(batch_size);
     try {
         int made = 0;
-        while (_thumb_build_index < images->size() && made < n) {
+        while (_thumb_build_index < list().size() && made < n) {
             const std::size_t i = _thumb_build_index;
             const GridPosition pos = grid_position(i);
-            while (thumbnails.size() <= static_cast<std::size_t>(pos.row)) thumbnails.push_back(CellRow{});
+            while (screen_.thumbnails.size() <= static_cast<std::size_t>(pos.row)) screen_.thumbnails.push_back(CellRow{});
             DraggableThumbnail* cell = make_cell(i);
-            thumbnails[static_cast<std::size_t>(pos.row)][static_cast<std::size_t>(pos.col)] = cell;
+            screen_.thumbnails[static_cast<std::size_t>(pos.row)][static_cast<std::size_t>(pos.col)] = cell;
             ++_thumb_build_index;
             ++made;
             load_cell_picture(cell);
@@ -614,7 +598,7 @@ bool Stage1ImageSelection::_build_thumbnail_batch(int batch_size) {
         end_import_phase();
         return false;
     }
-    if (_thumb_build_index >= images->size()) {
+    if (_thumb_build_index >= list().size()) {
         _thumb_job->stop();
         _update_info();
         advance_import_phase();
@@ -643,16 +627,15 @@ void Stage1ImageSelection::load_cell_picture(DraggableThumbnail* cell) {
     }
     const std::size_t index = index_from_grid(cell->row, cell->col);
     pictures_pending_[index] = PendingPicture{path, rotation};
-    if (!loader_) loader_ = std::make_unique<ThumbnailLoader>(get_performance_manager().get_max_workers());
+    if (!loader_) {
+        CoalescedCall* arrived = pictures_arrived_.get();
+        loader_ = std::make_unique<ThumbnailLoader>([arrived] { arrived->request(); });
+    }
     loader_->append({ThumbnailJob{path, rotation, cell->max_thumb_size, index}});
-    if (!picture_poll_->isActive()) picture_poll_->start();
 }
 
 void Stage1ImageSelection::take_thumbnail_results() {
-    if (!loader_) {
-        picture_poll_->stop();
-        return;
-    }
+    if (!loader_) return;
     PerformanceOptimizer& cache = get_performance_optimizer();
     for (ThumbnailResult& r : loader_->take_results()) {
         auto it = pictures_pending_.find(r.job.tag);
@@ -671,19 +654,18 @@ void Stage1ImageSelection::take_thumbnail_results() {
                            " — " + r.thumbnail.error);
         if (cell) cell->show_error_picture(missing);
     }
-    if (pictures_pending_.empty()) picture_poll_->stop();
     advance_import_phase();
 }
 
 void Stage1ImageSelection::advance_import_phase() {
     if (!_thumb_build_for_import) return;
-    const int total = std::max(1, _thumb_total_for_import > 0 ? _thumb_total_for_import : static_cast<int>(images->size()));
+    const int total = std::max(1, _thumb_total_for_import > 0 ? _thumb_total_for_import : static_cast<int>(list().size()));
     const int ready = std::max(0, static_cast<int>(_thumb_build_index) - static_cast<int>(pictures_pending_.size()));
     try {
-        if (import_modal) import_modal->update_progress(ready, total);
+        if (screen_.import_modal) screen_.import_modal->update_progress(ready, total);
     } catch (...) {
     }
-    if (_thumb_build_index >= images->size() && !_thumb_job->isActive() && pictures_pending_.empty()) end_import_phase();
+    if (_thumb_build_index >= list().size() && !_thumb_job->isActive() && pictures_pending_.empty()) end_import_phase();
 }
 
 void Stage1ImageSelection::end_import_phase() {
@@ -695,9 +677,9 @@ void Stage1ImageSelection::end_import_phase() {
 
 void Stage1ImageSelection::_delete_image(int row, int col) {
     const std::size_t index = index_from_grid(row, col);
-    if (index >= images->size()) return;
+    if (index >= list().size()) return;
     try {
-        delete_image(*images, index, get_pdf_processor());
+        delete_image(list(), index, get_pdf_processor());
         _refresh_thumbnails(true);
         _update_info();
     } catch (const std::exception& e) {
@@ -708,30 +690,30 @@ void Stage1ImageSelection::_delete_image(int row, int col) {
 
 void Stage1ImageSelection::_rename_image(int row, int col) {
     const std::size_t index = index_from_grid(row, col);
-    if (index >= images->size()) return;
+    if (index >= list().size()) return;
     _open_rename_modal(index, row, col);
 }
 
 void Stage1ImageSelection::_open_rename_modal(std::size_t image_index, int row, int col) {
-    if (rename_modal) rename_modal->close();
+    if (screen_.rename_modal) screen_.rename_modal->close();
     auto* dialog = new RenameDialog(
-        stage_frame, qs(rename_initial_text((*images)[image_index])),
+        stage_frame, qs(rename_initial_text(list()[image_index])),
         [this, image_index, row, col](const QString& text) -> std::optional<QString> {
-            if (image_index >= images->size()) return std::nullopt;
-            ImageModel& entry = (*images)[image_index];
+            if (image_index >= list().size()) return std::nullopt;
+            ImageModel& entry = list()[image_index];
             if (auto refused = rename_image(entry, text.toStdString())) return qs(*refused);
             if (DraggableThumbnail* cell = cell_at(index_from_grid(row, col))) cell->update_name(entry.display_name);
             return std::nullopt;
         });
-    rename_modal = dialog;
+    screen_.rename_modal = dialog;
     dialog->open_over(main_window());
 }
 
 void Stage1ImageSelection::_rotate_image(int row, int col) {
     const std::size_t index = index_from_grid(row, col);
-    if (index >= images->size()) return;
+    if (index >= list().size()) return;
     try {
-        rotate_image((*images)[index]);
+        rotate_image(list()[index]);
         if (DraggableThumbnail* cell = cell_at(index)) cell->reload_thumbnail();
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در چرخاندن عکس", e);
@@ -741,14 +723,14 @@ void Stage1ImageSelection::_rotate_image(int row, int col) {
 void Stage1ImageSelection::_show_preview(const std::string& image_path) {
     try {
         int rotation = 0;
-        for (const auto& img : *images)
+        for (const auto& img : list())
             if (img.path == image_path) {
                 rotation = rotation_or_zero(img);
                 break;
             }
         const PreviewPicture picture = make_preview_picture(image_path, rotation);
         auto* window = new ImagePreviewWindow(parent_frame, path_file_name(image_path), picture);
-        preview_window = window;
+        screen_.preview_window = window;
         window->open();
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در نمایش پیشنمایش", e);
@@ -780,18 +762,18 @@ void Stage1ImageSelection::_update_drag_target(QPoint global) {
 }
 
 void Stage1ImageSelection::_clear_all_highlights() {
-    for (auto& row : thumbnails)
+    for (auto& row : screen_.thumbnails)
         for (auto& cell : row)
             if (cell) cell->set_highlight(false);
 }
 
 std::optional<std::size_t> Stage1ImageSelection::_find_target_index(QPoint global) const {
     try {
-        if (!grid_content) return std::nullopt;
+        if (!screen_.grid_content) return std::nullopt;
         // Within the scrolled content, so scrolling is accounted for.
-        const QPointF point = grid_content->mapFromGlobal(QPointF(global));
+        const QPointF point = screen_.grid_content->mapFromGlobal(QPointF(global));
         std::vector<CellGeometry> cells;
-        for (std::size_t i = 0; i < images->size(); ++i)
+        for (std::size_t i = 0; i < list().size(); ++i)
             if (DraggableThumbnail* cell = cell_at(i)) cells.push_back({i, QRectF(cell->geometry())});
         return find_drop_target(point, cells);
     } catch (...) {
@@ -805,8 +787,8 @@ void Stage1ImageSelection::_on_drag_end(int row, int col, QPoint global) {
         current_drag_target.reset();
         const std::size_t source = index_from_grid(drag_source_row.value_or(row), drag_source_col.value_or(col));
         const std::optional<std::size_t> target = _find_target_index(global);
-        if (target && *target != source && *target < images->size()) {
-            if (const auto landed = move_image(*images, source, target)) _reorder_thumbnails(source, *landed);
+        if (target && *target != source && *target < list().size()) {
+            if (const auto landed = move_image(list(), source, target)) _reorder_thumbnails(source, *landed);
         }
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در جابهجایی عکس", e);
@@ -830,30 +812,30 @@ void Stage1ImageSelection::_reorder_thumbnails(std::size_t, std::size_t) {
 }
 
 void Stage1ImageSelection::_open_drag_reorder_modal() {
-    if (drag_reorder_modal) return;
+    if (screen_.drag_reorder_modal) return;
     auto* window = new DragReorderWindow(main_window());
-    drag_reorder_modal = window;
+    screen_.drag_reorder_modal = window;
     window->open_centered();
 }
 
 void Stage1ImageSelection::_close_drag_reorder_modal() {
     try {
-        if (drag_reorder_modal) {
-            drag_reorder_modal->bar->setRange(0, 1);
-            drag_reorder_modal->close();
+        if (screen_.drag_reorder_modal) {
+            screen_.drag_reorder_modal->bar->setRange(0, 1);
+            screen_.drag_reorder_modal->close();
         }
     } catch (...) {
     }
-    drag_reorder_modal = nullptr;
+    screen_.drag_reorder_modal = nullptr;
 }
 
 void Stage1ImageSelection::_clear_all() {
-    if (images->empty()) return;
-    if (!dialogs.ask_yes_no ||
-        !dialogs.ask_yes_no(main_window(), qs(grid_text::CLEAR_TITLE), qs(grid_text::CLEAR_QUESTION)))
+    if (list().empty()) return;
+    if (!dialogs_.ask_yes_no ||
+        !dialogs_.ask_yes_no(main_window(), qs(grid_text::CLEAR_TITLE), qs(grid_text::CLEAR_QUESTION)))
         return;
     try {
-        clear_images(*images, get_pdf_processor());
+        clear_images(list(), get_pdf_processor());
         _set_bulk_mode(false);
         _refresh_thumbnails(true);
         _update_info();
@@ -864,7 +846,7 @@ void Stage1ImageSelection::_clear_all() {
 }
 
 void Stage1ImageSelection::_open_project_modal() {
-    if (WizardApp* w = wizard()) {
+    if (WizardNavigator* w = navigator()) {
         w->open_project_modal(true);
         return;
     }
@@ -872,7 +854,7 @@ void Stage1ImageSelection::_open_project_modal() {
 }
 
 void Stage1ImageSelection::_on_sort_selected(const QString& display_value) {
-    switch (choose_sort(*images, display_value.toStdString(), import_running(), _sort_mode)) {
+    switch (choose_sort(list(), display_value.toStdString(), import_running(), state().sort_mode)) {
         case SortChoice::Ignored:
             return;
         case SortChoice::Busy:

@@ -1,5 +1,5 @@
 #pragma once
-// Wizard step 1: the product photos of the catalogue. Photos come from image
+// Wizard step 1 (list index 0): the product photos of the catalogue. Photos come from image
 // files, from the image and PDF files of a folder, and from the pages of PDF
 // files; a worker checks them while a progress window is up, and the grid
 // shows one cell per photo, four to a row, with its thumbnail, name and
@@ -27,6 +27,7 @@
 
 #include "core/input/image_grid.h"
 #include "core/input/image_intake.h"
+#include "core/project/project_state.h"
 #include "core/records/image_model.h"
 #include "ui/shell/stage_base.h"
 #include "ui/stages/image_selection/stage1_dialogs.h"
@@ -39,6 +40,7 @@ class DragReorderWindow;
 class ImagePreviewWindow;
 class ImportProgressWindow;
 class RenameDialog;
+class CoalescedCall;
 class ThumbnailLoader;
 
 class Stage1ImageSelection : public StageBase {
@@ -47,8 +49,26 @@ public:
     static constexpr int COLUMNS = GRID_COLUMNS;
     using CellRow = std::array<QPointer<DraggableThumbnail>, COLUMNS>;
 
-    Stage1ImageSelection(QWidget* parent_frame, AppContext& app_context);
-    // Cancels and joins the import worker and the thumbnail pool.
+    struct Screen {
+        std::vector<CellRow> thumbnails;
+        QPointer<DragReorderWindow> drag_reorder_modal;
+        QPointer<ImportProgressWindow> import_modal;
+        QPointer<QPushButton> add_images_button;
+        QPointer<QPushButton> add_folder_button;
+        QPointer<QPushButton> clear_all_button;
+        QPointer<QPushButton> project_button;
+        QPointer<QComboBox> sort_menu;
+        QPointer<QScrollArea> grid_scroll;
+        QPointer<QWidget> grid_content;
+        QPointer<QGridLayout> grid_layout;
+        QPointer<QLabel> info_label;
+        QPointer<BulkCard> bulk_card;
+        QPointer<RenameDialog> rename_modal;
+        QPointer<ImagePreviewWindow> preview_window;
+    };
+
+    Stage1ImageSelection(QWidget* parent_frame, AppContext& app_context, WizardNavigator* navigator = nullptr);
+    // Cancels the import and the thumbnail jobs and waits for them.
     ~Stage1ImageSelection() override;
 
     // Builds the screen and fills the grid before it returns.
@@ -59,10 +79,14 @@ public:
     StageData get_data() override;
     // Stops the import and the thumbnail work, then destroys the screen.
     void cleanup() override;
+    // A new project: the context's new empty list becomes this step's list
+    // and any running work is dropped.
+    void reset_project_state() override;
 
-    // A new project: the context's new empty list becomes this step's list,
-    // bulk mode ends and any running work is dropped.
-    void reset_project_state();
+    const Screen& screen() const { return screen_; }
+    // The file, folder and yes/no dialogs; tests put their own answers here.
+    Stage1Dialogs& dialogs() { return dialogs_; }
+
     // Appends records for these paths as they are, without checking them, and
     // rebuilds the grid (projects and tests that set a list up directly).
     void add_image_paths(const QStringList& paths);
@@ -81,7 +105,6 @@ public:
     void _process_import_queue();
     void _finalize_import();
     bool import_running() const { return import_worker != nullptr; }
-    // Bulk mode by this step's flag or by the context's key.
     bool is_bulk_mode() const;
 
     // ---- grid
@@ -116,57 +139,18 @@ public:
 
     DraggableThumbnail* cell_at(std::size_t index) const;
 
-    // ---- state (the project commands set several of these by name)
-    std::shared_ptr<ImageList> images;
-    bool _bulk_mode = false;
-    std::optional<std::string> _bulk_folder;
-    bool _large_dataset_mode = false;
-    std::string _sort_mode = "folder";
-
-    std::vector<CellRow> thumbnails;
-    std::size_t _thumb_build_index = 0;
-    QTimer* _thumb_job = nullptr;  // active while a batch is pending
-    bool _thumb_build_for_import = false;
-    int _thumb_total_for_import = 0;
-    bool _thumbnail_memory_error_shown = false;
-
-    std::optional<int> drag_source_row;
-    std::optional<int> drag_source_col;
-    std::optional<std::size_t> current_drag_target;
-    QPointer<DragReorderWindow> drag_reorder_modal;
-
-    std::unique_ptr<ImageIntake> import_worker;
-    std::unique_ptr<ImportSession> import_session;
-    QPointer<ImportProgressWindow> import_modal;
-    int import_total = 0;
-    int import_added = 0;
-    std::vector<std::string> import_files;
-
-    // The file, folder and yes/no dialogs; tests put their own answers here.
-    Stage1Dialogs dialogs;
-
-    QPointer<QPushButton> add_images_button;
-    QPointer<QPushButton> add_folder_button;
-    QPointer<QPushButton> clear_all_button;
-    QPointer<QPushButton> project_button;
-    QPointer<QComboBox> sort_menu;
-    QPointer<QScrollArea> grid_scroll;
-    QPointer<QWidget> grid_content;
-    QPointer<QGridLayout> grid_layout;
-    QPointer<QLabel> info_label;
-    QPointer<BulkCard> bulk_card;
-    QPointer<RenameDialog> rename_modal;
-    QPointer<ImagePreviewWindow> preview_window;
-
 private:
     struct PendingPicture {
         std::string path;
         int rotation = 0;
     };
 
+    // This step's state (its list, bulk mode, sort mode) in the project.
+    ImageSelectionState& state() const { return project().image_selection; }
+    ImageList& list() const { return *state().images; }
+
     void take_context_list();
     QFont ui_font(const char* role) const;
-    QWidget* main_window() const;
     DraggableThumbnail* make_cell(std::size_t index);
     // The cell's picture from the cache, from the import, or from the pool.
     void load_cell_picture(DraggableThumbnail* cell);
@@ -178,12 +162,32 @@ private:
     void take_import_items(std::vector<IntakeItem> items);
     void stop_background_work();
 
+    Screen screen_;
+    Stage1Dialogs dialogs_;
+
+    std::size_t _thumb_build_index = 0;
+    QTimer* _thumb_job = nullptr;  // active while a batch is pending
+    bool _thumb_build_for_import = false;
+    int _thumb_total_for_import = 0;
+    bool _thumbnail_memory_error_shown = false;
+
+    std::optional<int> drag_source_row;
+    std::optional<int> drag_source_col;
+    std::optional<std::size_t> current_drag_target;
+
+    std::unique_ptr<ImageIntake> import_worker;
+    std::unique_ptr<ImportSession> import_session;
+    int import_total = 0;
+    int import_added = 0;
+    std::vector<std::string> import_files;
+
+    // Finished thumbnails reach the UI thread as one queued call per burst.
+    std::unique_ptr<CoalescedCall> pictures_arrived_;
     std::unique_ptr<ThumbnailLoader> loader_;
     std::unordered_map<std::size_t, PendingPicture> pictures_pending_;  // by list index
     // Thumbnails the running import made with its checks, used by the grid it ends with.
     std::unordered_map<std::string, QImage> import_thumbs_;
     QTimer* import_poll_ = nullptr;
-    QTimer* picture_poll_ = nullptr;
     QTimer* reorder_check_ = nullptr;
     QPointer<QWidget> bulk_holder_;
 };

@@ -19,7 +19,6 @@
 #include "ui/shell/ui_font.h"
 #include "ui/shell/theme_manager.h"
 #include "ui/shell/ui_helpers.h"
-#include "ui/shell/wizard_app.h"
 #include "core/templates/template_manager.h"
 
 namespace mirvalto {
@@ -102,16 +101,15 @@ MappingSource source_of(const std::string& key) { return mapping_source_from_key
 
 }  // namespace
 
-Stage2ImageInfo::Stage2ImageInfo(QWidget* parent_frame, AppContext& ctx)
-    : StageBase(parent_frame, ctx), template_manager(std::make_unique<TemplateManager>()) {
+Stage2ImageInfo::Stage2ImageInfo(QWidget* parent_frame, AppContext& ctx, WizardNavigator* navigator)
+    : StageBase(parent_frame, ctx, navigator), template_manager(std::make_unique<TemplateManager>()) {
     take_context_config();
 }
 
 Stage2ImageInfo::~Stage2ImageInfo() = default;
 
 void Stage2ImageInfo::take_context_config() {
-    if (!app_context.catalog_config) app_context.catalog_config = std::make_shared<CatalogConfig>();
-    catalog_config = app_context.catalog_config;
+    if (!project().catalog_config) project().catalog_config = std::make_shared<CatalogConfig>();
 }
 
 QFont Stage2ImageInfo::ui_font(const char* role) const {
@@ -161,7 +159,7 @@ void Stage2ImageInfo::create_ui() {
     body->addStretch(1);
     scroll->setWidget(content);
     _apply_smooth_scroll(scroll, 0.15);
-    scroll_area_ = scroll;
+    screen_.scroll_area = scroll;
     col->addWidget(scroll, 1);
 
     _render_field_mapping_section();
@@ -172,7 +170,7 @@ void Stage2ImageInfo::create_ui() {
     nav.on_next = [this] { _handle_next_stage(); };
     col->addWidget(_create_nav_bar(frame, nav));
 
-    if (catalog_config->logo_path) _load_logo_preview();
+    if (config().logo_path) _load_logo_preview();
 }
 
 QWidget* Stage2ImageInfo::build_catalog_card(QWidget* parent) {
@@ -190,27 +188,28 @@ QWidget* Stage2ImageInfo::build_catalog_card(QWidget* parent) {
     name->setObjectName(QStringLiteral("catalog_name_entry"));
     name->setFont(get_font(14));
     name->setPlaceholderText(QStringLiteral("مثال: کاتالوگ زمستان 1404"));
-    name->setText(qs(catalog_config->catalog_name));
+    name->setText(qs(config().catalog_name));
     style_persian_entry(name);
-    catalog_name_entry = name;
+    screen_.catalog_name_entry = name;
     v->addWidget(name);
 
     v->addSpacing(6);
     v->addWidget(make_label(card, QStringLiteral("کیفیت خروجی PDF"), ui_font("body"), primary()));
     QStringList keys;
-    for (const auto& option : quality_map()) keys << QString::fromUtf8(option.key);
+    for (const auto& option : output_quality_table()) keys << QString::fromUtf8(option.key);
     auto* quality = new SegmentedButton(card, keys);
     quality->setObjectName(QStringLiteral("output_quality_menu"));
-    const std::string start = quality_selector_start(catalog_config->output_quality);
-    quality->set(qs(start));
-    output_quality_menu = quality;
+    quality->set(QString::fromUtf8(config().quality().key));
+    screen_.output_quality_menu = quality;
     v->addWidget(quality);
 
-    auto* description = make_label(card, qs(quality_description(start)), ui_font("small"), TEAL, true);
+    auto* description = make_label(card, qs(config().quality().selector_description), ui_font("small"), TEAL, true);
     description->setObjectName(QStringLiteral("quality_description"));
-    quality_description_label = description;
+    screen_.quality_description_label = description;
     quality->on_change = [this](const QString& key) {
-        if (quality_description_label) quality_description_label->setText(qs(quality_description(key.toStdString())));
+        if (!screen_.quality_description_label) return;
+        const OutputQuality q = output_quality_from_key(key.toStdString());
+        screen_.quality_description_label->setText(qs(output_quality_settings(q).selector_description));
     };
     v->addWidget(description);
     v->addStretch(1);
@@ -250,7 +249,7 @@ QWidget* Stage2ImageInfo::build_logo_card(QWidget* parent) {
 
     auto* status = make_label(card, QString(), ui_font("small"), grey());
     status->setObjectName(QStringLiteral("logo_status"));
-    logo_status_label = status;
+    screen_.logo_status_label = status;
     v->addWidget(status);
 
     auto* preview = new QLabel(card);
@@ -260,7 +259,7 @@ QWidget* Stage2ImageInfo::build_logo_card(QWidget* parent) {
     preview->setFont(get_font(14));
     preview->setStyleSheet(
         QStringLiteral("QLabel#logo_preview { background: #f5f5f5; border-radius: 16px; color: #757575; }"));
-    logo_preview = preview;
+    screen_.logo_preview = preview;
     v->addWidget(preview, 0, Qt::AlignHCenter);
     v->addStretch(1);
     show_logo_status(false, true);
@@ -288,7 +287,7 @@ QWidget* Stage2ImageInfo::build_variables_panel(QWidget* parent) {
     auto* selector = new SegmentedButton(panel, labels, /*right_to_left=*/true, 40);
     selector->setObjectName(QStringLiteral("mapping_source_selector"));
     selector->on_change = [this](const QString& label) { _on_mapping_tab_change(label); };
-    mapping_source_selector = selector;
+    screen_.mapping_source_selector = selector;
     v->addWidget(selector);
 
     auto make_tab = [&](const char* name) {
@@ -301,25 +300,25 @@ QWidget* Stage2ImageInfo::build_variables_panel(QWidget* parent) {
         v->addWidget(f);
         return f;
     };
-    file_tab_frame = make_tab("file_tab_frame");
-    manual_tab_frame = make_tab("manual_tab_frame");
-    excel_tab_frame = make_tab("excel_tab_frame");
-    excel_tab_frame->layout()->addWidget(build_excel_cards(excel_tab_frame));
-    auto* rows = new QFrame(excel_tab_frame);
+    screen_.file_tab_frame = make_tab("file_tab_frame");
+    screen_.manual_tab_frame = make_tab("manual_tab_frame");
+    screen_.excel_tab_frame = make_tab("excel_tab_frame");
+    screen_.excel_tab_frame->layout()->addWidget(build_excel_cards(screen_.excel_tab_frame));
+    auto* rows = new QFrame(screen_.excel_tab_frame);
     rows->setObjectName(QStringLiteral("excel_rows_frame"));
     rows->setStyleSheet(QStringLiteral("QFrame#excel_rows_frame { background: transparent; border: none; }"));
     auto* rows_layout = new QVBoxLayout(rows);
     rows_layout->setContentsMargins(0, 0, 0, 0);
     rows_layout->setSpacing(8);
-    excel_rows_frame = rows;
-    excel_tab_frame->layout()->addWidget(rows);
+    screen_.excel_rows_frame = rows;
+    screen_.excel_tab_frame->layout()->addWidget(rows);
 
     auto* apply_area = new QWidget(panel);
     apply_area->setObjectName(QStringLiteral("apply_area"));
     auto* a = new QVBoxLayout(apply_area);
     a->setContentsMargins(0, 6, 0, 0);
     a->setSpacing(6);
-    apply_area_ = apply_area;
+    screen_.apply_area = apply_area;
     v->addWidget(apply_area);
     return panel;
 }
@@ -342,11 +341,11 @@ QWidget* Stage2ImageInfo::build_excel_cards(QWidget* parent) {
     // Until workbooks can be read, choosing one could only fail: the button
     // is off and the card says why.
     choose->setEnabled(false);
-    excel_select_button = choose;
+    screen_.excel_select_button = choose;
     bv->addWidget(choose, 0, Qt::AlignRight);
     auto* status = make_label(book, QString::fromUtf8(EXCEL_NO_WORKBOOK), ui_font("small"), grey(), true);
     status->setObjectName(QStringLiteral("excel_status"));
-    excel_status_label = status;
+    screen_.excel_status_label = status;
     bv->addWidget(status);
     auto* unavailable = make_label(book, QString::fromUtf8(EXCEL_READING_UNAVAILABLE), ui_font("small"), NOTE_ORANGE, true);
     unavailable->setObjectName(QStringLiteral("excel_unavailable_note"));
@@ -368,11 +367,11 @@ QWidget* Stage2ImageInfo::build_excel_cards(QWidget* parent) {
         sv->addLayout(row);
         return c;
     };
-    QComboBox* sheets = chooser_row(QStringLiteral("انتخاب شیت"), EXCEL_NO_SHEET_CHOSEN, excel_sheet_menu);
+    QComboBox* sheets = chooser_row(QStringLiteral("انتخاب شیت"), EXCEL_NO_SHEET_CHOSEN, screen_.excel_sheet_menu);
     sheets->setObjectName(QStringLiteral("excel_sheet_menu"));
     connect(sheets, &QComboBox::textActivated, this, [this](const QString& t) { _on_excel_sheet_change(t); });
     QComboBox* match = chooser_row(QStringLiteral("ستون نام/شناسه فایل (برای تطبیق)"), EXCEL_NO_MATCH_COLUMN,
-                                   excel_file_column_menu);
+                                   screen_.excel_file_column_menu);
     match->setObjectName(QStringLiteral("excel_file_column_menu"));
     connect(match, &QComboBox::textActivated, this, [this](const QString& t) { _on_excel_file_column_change(t); });
     sv->addWidget(make_label(sheet, QStringLiteral("نام فایل تصویر (بدون پسوند) باید با مقدار این ستون برابر باشد."),
@@ -382,14 +381,14 @@ QWidget* Stage2ImageInfo::build_excel_cards(QWidget* parent) {
 }
 
 void Stage2ImageInfo::show_logo_status(bool chosen, bool ok) {
-    if (!logo_status_label) return;
-    if (!chosen || !catalog_config->logo_path) {
-        logo_status_label->setText(QStringLiteral("لوگو انتخاب نشده"));
-        logo_status_label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(grey()));
+    if (!screen_.logo_status_label) return;
+    if (!chosen || !config().logo_path) {
+        screen_.logo_status_label->setText(QStringLiteral("لوگو انتخاب نشده"));
+        screen_.logo_status_label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(grey()));
         return;
     }
-    logo_status_label->setText(qs(path_file_name(*catalog_config->logo_path)));
-    logo_status_label->setStyleSheet(
+    screen_.logo_status_label->setText(qs(path_file_name(*config().logo_path)));
+    screen_.logo_status_label->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background: transparent; }").arg(ok ? GREEN : RED));
 }
 
@@ -398,7 +397,7 @@ void Stage2ImageInfo::show_logo_status(bool chosen, bool ok) {
 
 void Stage2ImageInfo::show() {
     StageBase::show();
-    app_context.preserve_image_list_on_stage2_show = false;
+    project().preserve_image_list_on_stage2_show = false;
     if (!stage_frame) return;
     _render_field_mapping_section();
     _sync_excel_ui_from_state();
@@ -406,8 +405,8 @@ void Stage2ImageInfo::show() {
 
 bool Stage2ImageInfo::validate() {
     const std::string name =
-        catalog_name_entry ? catalog_name_entry->text().toStdString() : catalog_config->catalog_name;
-    if (const auto failed = validate_catalog_settings(name, catalog_config->logo_path)) {
+        screen_.catalog_name_entry ? screen_.catalog_name_entry->text().toStdString() : config().catalog_name;
+    if (const auto failed = validate_catalog_settings(name, config().logo_path)) {
         if (failed->kind == StepMessageKind::Warning) show_warning(qs(failed->message), QStringLiteral("توجه"), stage_frame);
         else show_error(qs(failed->message), QStringLiteral("خطا"), stage_frame);
         return false;
@@ -424,43 +423,36 @@ bool Stage2ImageInfo::_validate_excel_part() {
 StageData Stage2ImageInfo::get_data() {
     // Without the screen there are no controls to read: the stored settings
     // are handed over as they are, and the stored rules are kept.
-    if (!stage_frame || !catalog_name_entry) return catalog_settings_stage_data(*catalog_config);
+    if (!stage_frame || !screen_.catalog_name_entry) return catalog_settings_stage_data(config());
     const FieldMappings rules = _collect_field_mappings();
-    std::string quality = output_quality_menu ? output_quality_menu->get().toStdString() : std::string();
-    if (quality.empty()) quality = quality_selector_start(catalog_config->output_quality);
-    store_catalog_settings(*catalog_config, catalog_name_entry->text().toStdString(), quality, rules);
+    const std::string key = screen_.output_quality_menu ? screen_.output_quality_menu->get().toStdString() : std::string();
+    const OutputQuality quality = parse_output_quality(key).value_or(config().output_quality);
+    store_catalog_settings(config(), screen_.catalog_name_entry->text().toStdString(), quality, rules);
     if (!rules.empty()) _apply_field_rules_to_images(false);
-    return catalog_settings_stage_data(*catalog_config);
+    return catalog_settings_stage_data(config());
 }
 
 void Stage2ImageInfo::_handle_prev_stage() {
     app_logger().info("بازگشت از مرحله 3: دادههای لیست تصویری پاک میشود");
-    image_list_table_builder.reset();
-    image_list_config.reset();
-    multi_product_mode.reset();
-    clear_image_list_context(app_context);
+    project().clear_image_list();
+    source().multi_product_mode.reset();
     app_logger().info("دادههای لیست تصویری پاک شد");
-    if (WizardApp* w = wizard()) w->_previous_stage();
+    if (WizardNavigator* w = navigator()) w->previous_stage();
 }
 
 void Stage2ImageInfo::_handle_next_stage() {
     if (!validate()) return;
-    if (WizardApp* w = wizard()) w->_next_stage();
+    if (WizardNavigator* w = navigator()) w->next_stage();
 }
 
 void Stage2ImageInfo::reset_project_state() {
-    excel_path.reset();
-    excel_sheet.reset();
-    excel_file_column.reset();
+    // The project state itself was cleared with the project; what is left
+    // is this step's own copy of the sheet and its rows.
     excel_df.reset();
     excel_headers.clear();
-    current_mapping_source = "file";
-    multi_product_mode.reset();
-    image_list_config.reset();
-    image_list_table_builder.reset();
-    field_controls.clear();
+    screen_.field_controls.clear();
     segment_options.clear();
-    logo_preview_image = QPixmap();
+    screen_.logo_preview_image = QPixmap();
     take_context_config();
 }
 
@@ -470,62 +462,62 @@ void Stage2ImageInfo::reset_project_state() {
 std::vector<std::string> Stage2ImageInfo::_split_filename(const std::string& name) { return split_filename(name); }
 
 void Stage2ImageInfo::_on_mapping_tab_change(const QString& value) {
-    const MappingSource source = mapping_source_after_tab_change(source_of(current_mapping_source), value.toStdString());
-    current_mapping_source = mapping_source_key(source);
-    if (mapping_source_selector) mapping_source_selector->set(qs(mapping_tab_label(source)));
-    if (file_tab_frame) file_tab_frame->setVisible(source == MappingSource::File);
-    if (manual_tab_frame) manual_tab_frame->setVisible(source == MappingSource::Manual);
-    if (excel_tab_frame) excel_tab_frame->setVisible(source == MappingSource::Excel);
-    if (source == MappingSource::Excel) _refresh_excel_headers();
+    const MappingSource open = mapping_source_after_tab_change(source_of(source().mapping_source), value.toStdString());
+    source().mapping_source = mapping_source_key(open);
+    if (screen_.mapping_source_selector) screen_.mapping_source_selector->set(qs(mapping_tab_label(open)));
+    if (screen_.file_tab_frame) screen_.file_tab_frame->setVisible(open == MappingSource::File);
+    if (screen_.manual_tab_frame) screen_.manual_tab_frame->setVisible(open == MappingSource::Manual);
+    if (screen_.excel_tab_frame) screen_.excel_tab_frame->setVisible(open == MappingSource::Excel);
+    if (open == MappingSource::Excel) _refresh_excel_headers();
 }
 
 void Stage2ImageInfo::_render_field_mapping_section() {
-    if (!file_tab_frame || !manual_tab_frame || !excel_rows_frame || !apply_area_) return;
-    clear_layout(file_tab_frame->layout());
-    clear_layout(manual_tab_frame->layout());
-    clear_layout(excel_rows_frame->layout());
-    clear_layout(apply_area_->layout());
-    field_controls.clear();
-    apply_btn = nullptr;
-    image_list_note = nullptr;
+    if (!screen_.file_tab_frame || !screen_.manual_tab_frame || !screen_.excel_rows_frame || !screen_.apply_area) return;
+    clear_layout(screen_.file_tab_frame->layout());
+    clear_layout(screen_.manual_tab_frame->layout());
+    clear_layout(screen_.excel_rows_frame->layout());
+    clear_layout(screen_.apply_area->layout());
+    screen_.field_controls.clear();
+    screen_.apply_btn = nullptr;
+    screen_.image_list_note = nullptr;
 
-    auto* heading = make_label(file_tab_frame, QString::fromUtf8(MAPPING_HEADING), ui_font("body"), primary());
+    auto* heading = make_label(screen_.file_tab_frame, QString::fromUtf8(MAPPING_HEADING), ui_font("body"), primary());
     heading->setObjectName(QStringLiteral("mapping_heading"));
-    file_tab_frame->layout()->addWidget(heading);
+    screen_.file_tab_frame->layout()->addWidget(heading);
 
-    const std::optional<std::string>& id = catalog_config->template_id;
+    const std::optional<std::string>& id = config().template_id;
     std::optional<Value> record;
     if (id && !id->empty()) record = template_manager->get_template(*id);
     const MappingSection section = build_mapping_section(id, record);
     if (!section.has_rows_area()) {
         _on_mapping_tab_change(qs(mapping_tab_label(MappingSource::File)));
-        auto* note = make_label(file_tab_frame, qs(section.note), ui_font("body"),
+        auto* note = make_label(screen_.file_tab_frame, qs(section.note), ui_font("body"),
                                 section.note_is_error ? QString::fromLatin1(RED) : grey(), true);
         note->setObjectName(QStringLiteral("mapping_note"));
-        file_tab_frame->layout()->addWidget(note);
+        screen_.file_tab_frame->layout()->addWidget(note);
         return;
     }
 
-    segment_options = mirvalto::segment_options(app_context.images ? *app_context.images : ImageList{});
-    const FieldMappings rules = field_mappings_from_value(catalog_config->field_mappings);
+    segment_options = mirvalto::segment_options(project().images ? *project().images : ImageList{});
+    const FieldMappings rules = field_mappings_from_value(config().field_mappings);
     for (const MappingField& field : section.fields)
         add_field_rows(field.id, field.label, field.description, field.definition, find_field_rule(rules, field.id));
 
-    auto* apply = UIHelpers::create_button_secondary(apply_area_, QStringLiteral("اعمال تنظیمات تب فعلی به تمام عکسها"),
+    auto* apply = UIHelpers::create_button_secondary(screen_.apply_area, QStringLiteral("اعمال تنظیمات تب فعلی به تمام عکسها"),
                                                      [this] { _apply_field_rules_to_images(true); }, {.height = 38});
     apply->setObjectName(QStringLiteral("apply_btn"));
     apply->setFont(get_font(14, FontWeight::Bold));
-    apply_btn = apply;
-    apply_area_->layout()->addWidget(apply);
-    if (is_image_list_mode(multi_product_mode, app_context)) {
+    screen_.apply_btn = apply;
+    screen_.apply_area->layout()->addWidget(apply);
+    if (project().image_list_mode()) {
         apply->setEnabled(false);
-        auto* note = make_label(apply_area_, QString::fromUtf8(IMAGE_LIST_APPLY_NOTE), ui_font("small"), NOTE_ORANGE, true);
+        auto* note = make_label(screen_.apply_area, QString::fromUtf8(IMAGE_LIST_APPLY_NOTE), ui_font("small"), NOTE_ORANGE, true);
         note->setObjectName(QStringLiteral("image_list_note"));
-        image_list_note = note;
-        apply_area_->layout()->addWidget(note);
+        screen_.image_list_note = note;
+        screen_.apply_area->layout()->addWidget(note);
     }
 
-    _on_mapping_tab_change(qs(mapping_tab_label(mapping_source_to_open(current_mapping_source))));
+    _on_mapping_tab_change(qs(mapping_tab_label(mapping_source_to_open(source().mapping_source))));
 }
 
 void Stage2ImageInfo::add_field_rows(const std::string& field_id, const std::string& label,
@@ -553,18 +545,18 @@ void Stage2ImageInfo::add_field_rows(const std::string& field_id, const std::str
 
     // File tab: the segment chooser at the left of the field's name.
     {
-        auto [row, h] = make_row(file_tab_frame);
+        auto [row, h] = make_row(screen_.file_tab_frame);
         QComboBox* combo = make_chooser(row, option_width);
         combo->setObjectName(QStringLiteral("segment_chooser"));
         fill_chooser(combo, segment_chooser_entries(segment_options), start.segment_choice);
         h->addWidget(combo, 0, Qt::AlignTop);
         label_block(row, h);
         controls.combo = combo;
-        file_tab_frame->layout()->addWidget(row);
+        screen_.file_tab_frame->layout()->addWidget(row);
     }
     // Manual tab: one fixed text for every image.
     {
-        auto [row, h] = make_row(manual_tab_frame);
+        auto [row, h] = make_row(screen_.manual_tab_frame);
         auto* entry = UIHelpers::create_entry(row, shell::WidgetStyle{.height = 32});
         entry->setObjectName(QStringLiteral("manual_entry"));
         entry->setFont(get_font(14));
@@ -576,11 +568,11 @@ void Stage2ImageInfo::add_field_rows(const std::string& field_id, const std::str
         name->setMinimumWidth(160);
         h->addWidget(name, 1);
         controls.entry = entry;
-        manual_tab_frame->layout()->addWidget(row);
+        screen_.manual_tab_frame->layout()->addWidget(row);
     }
     // Sheet tab: the column that gives the field's text.
     {
-        auto [row, h] = make_row(excel_rows_frame);
+        auto [row, h] = make_row(screen_.excel_rows_frame);
         QComboBox* combo = make_chooser(row, option_width - 20);
         combo->setObjectName(QStringLiteral("excel_column_chooser"));
         const ColumnChooserState state =
@@ -594,15 +586,15 @@ void Stage2ImageInfo::add_field_rows(const std::string& field_id, const std::str
         h->addWidget(combo, 0, Qt::AlignTop);
         label_block(row, h);
         controls.excel_combo = combo;
-        excel_rows_frame->layout()->addWidget(row);
+        screen_.excel_rows_frame->layout()->addWidget(row);
     }
-    field_controls.emplace_back(field_id, std::move(controls));
+    screen_.field_controls.emplace_back(field_id, std::move(controls));
 }
 
 FieldMappings Stage2ImageInfo::_collect_field_mappings() const {
     std::vector<FieldRowControls> rows;
-    rows.reserve(field_controls.size());
-    for (const auto& [id, c] : field_controls) {
+    rows.reserve(screen_.field_controls.size());
+    for (const auto& [id, c] : screen_.field_controls) {
         FieldRowControls row;
         row.field_id = id;
         if (c.combo) row.segment_choice = c.combo->currentText().toStdString();
@@ -611,13 +603,13 @@ FieldMappings Stage2ImageInfo::_collect_field_mappings() const {
         if (c.excel_combo) row.excel_choice = column_from_chooser_text(c.excel_combo->currentText().toStdString(), excel_headers);
         rows.push_back(std::move(row));
     }
-    return collect_field_mappings(source_of(current_mapping_source), rows,
-                                  ExcelSourceState{excel_path, excel_sheet, excel_file_column});
+    return collect_field_mappings(source_of(source().mapping_source), rows,
+                                  ExcelSourceState{source().excel_path, source().excel_sheet, source().excel_file_column});
 }
 
 void Stage2ImageInfo::_apply_field_rules_to_images(bool notify) {
     const FieldMappings rules = _collect_field_mappings();
-    if (source_of(current_mapping_source) == MappingSource::Excel) {
+    if (source_of(source().mapping_source) == MappingSource::Excel) {
         const auto [ok, text] = _apply_from_excel(rules);
         if (notify) {
             if (ok) show_info(qs(text), QString::fromUtf8(RULES_APPLIED_TITLE), stage_frame);
@@ -625,7 +617,7 @@ void Stage2ImageInfo::_apply_field_rules_to_images(bool notify) {
         }
         return;
     }
-    if (app_context.images) apply_field_rules_to_images(*app_context.images, rules);
+    if (project().images) apply_field_rules_to_images(*project().images, rules);
     if (notify) show_info(QString::fromUtf8(RULES_APPLIED_MESSAGE), QString::fromUtf8(RULES_APPLIED_TITLE), stage_frame);
 }
 
@@ -645,45 +637,45 @@ bool Stage2ImageInfo::_apply_logo_choice(const QString& path) {
         show_error(qs(*refused), QStringLiteral("خطا"), stage_frame);
         return false;
     }
-    catalog_config->logo_path = p;
+    config().logo_path = p;
     _load_logo_preview();
     return true;
 }
 
 void Stage2ImageInfo::_load_logo_preview() {
-    if (!catalog_config->logo_path || catalog_config->logo_path->empty()) {
+    if (!config().logo_path || config().logo_path->empty()) {
         _remove_logo();
         return;
     }
     QImage image;
     try {
         image = ImageProcessor::to_rgba(ImageProcessor::load_image_optimized(
-            *catalog_config->logo_path, 0, QSize(LOGO_PREVIEW_BOX, LOGO_PREVIEW_BOX)));
+            *config().logo_path, 0, QSize(LOGO_PREVIEW_BOX, LOGO_PREVIEW_BOX)));
     } catch (const std::exception& e) {
-        logo_preview_image = QPixmap();
-        if (logo_preview) {
-            logo_preview->setPixmap(QPixmap());
-            logo_preview->setText(QStringLiteral("خطا"));
+        screen_.logo_preview_image = QPixmap();
+        if (screen_.logo_preview) {
+            screen_.logo_preview->setPixmap(QPixmap());
+            screen_.logo_preview->setText(QStringLiteral("خطا"));
         }
         show_logo_status(true, false);
         show_error(QStringLiteral("امکان بارگذاری لوگو نیست:\n") + QString::fromStdString(e.what()), QStringLiteral("خطا"),
                    stage_frame);
         return;
     }
-    logo_preview_image = QPixmap::fromImage(image);
-    if (logo_preview) {
-        logo_preview->setText(QString());
-        logo_preview->setPixmap(logo_preview_image);
+    screen_.logo_preview_image = QPixmap::fromImage(image);
+    if (screen_.logo_preview) {
+        screen_.logo_preview->setText(QString());
+        screen_.logo_preview->setPixmap(screen_.logo_preview_image);
     }
     show_logo_status(true, true);
 }
 
 void Stage2ImageInfo::_remove_logo() {
-    catalog_config->logo_path.reset();
-    logo_preview_image = QPixmap();
-    if (logo_preview) {
-        logo_preview->setPixmap(QPixmap());
-        logo_preview->setText(QStringLiteral("بدون لوگو"));
+    config().logo_path.reset();
+    screen_.logo_preview_image = QPixmap();
+    if (screen_.logo_preview) {
+        screen_.logo_preview->setPixmap(QPixmap());
+        screen_.logo_preview->setText(QStringLiteral("بدون لوگو"));
     }
     show_logo_status(false, true);
 }
@@ -699,28 +691,28 @@ void Stage2ImageInfo::_select_excel_file() {
 }
 
 void Stage2ImageInfo::_on_excel_sheet_change(const QString&) {
-    if (!excel_path) return;
+    if (!source().excel_path) return;
     show_error(QStringLiteral("امکان تغییر شیت نیست:\n") + QString::fromUtf8(EXCEL_READING_UNAVAILABLE),
                QStringLiteral("خطا"), stage_frame);
 }
 
 void Stage2ImageInfo::_on_excel_file_column_change(const QString& value) {
-    if (const auto column = column_from_user_choice(value.toStdString())) excel_file_column = column;
+    if (const auto column = column_from_user_choice(value.toStdString())) source().excel_file_column = column;
 }
 
 void Stage2ImageInfo::_on_excel_column_change(const std::string& field_id, const QString& value) {
     const auto column = column_from_user_choice(value.toStdString());
     if (!column) return;
-    for (auto& [id, c] : field_controls)
+    for (auto& [id, c] : screen_.field_controls)
         if (id == field_id) c.excel_selected = column;
 }
 
 void Stage2ImageInfo::_refresh_excel_headers() {
-    const ColumnChooserState match = column_chooser_state(excel_headers, excel_file_column, EXCEL_NO_COLUMNS_FOUND);
-    fill_chooser(excel_file_column_menu, match.entries, match.shown);
-    if (match.chosen) excel_file_column = match.chosen;
-    const FieldMappings rules = field_mappings_from_value(catalog_config->field_mappings);
-    for (auto& [id, c] : field_controls) {
+    const ColumnChooserState match = column_chooser_state(excel_headers, source().excel_file_column, EXCEL_NO_COLUMNS_FOUND);
+    fill_chooser(screen_.excel_file_column_menu, match.entries, match.shown);
+    if (match.chosen) source().excel_file_column = match.chosen;
+    const FieldMappings rules = field_mappings_from_value(config().field_mappings);
+    for (auto& [id, c] : screen_.field_controls) {
         const ColumnChooserState state = column_chooser_state(
             excel_headers, wanted_field_column(c.excel_selected, find_field_rule(rules, id)), EXCEL_NO_COLUMNS_FOUND);
         fill_chooser(c.excel_combo, state.entries, state.shown);
@@ -729,15 +721,15 @@ void Stage2ImageInfo::_refresh_excel_headers() {
 }
 
 void Stage2ImageInfo::_sync_excel_ui_from_state() {
-    if (!excel_path) return;
+    if (!source().excel_path) return;
     try {
-        if (excel_status_label) {
-            excel_status_label->setText(qs(path_file_name(*excel_path)));
-            excel_status_label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                                                  .arg(file_exists(*excel_path) ? "#4caf50" : RED));
+        if (screen_.excel_status_label) {
+            screen_.excel_status_label->setText(qs(path_file_name(*source().excel_path)));
+            screen_.excel_status_label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
+                                                  .arg(file_exists(*source().excel_path) ? "#4caf50" : RED));
         }
         if (!excel_headers.empty()) _refresh_excel_headers();
-        if (current_mapping_source == "excel") _on_mapping_tab_change(qs(mapping_tab_label(MappingSource::Excel)));
+        if (source().mapping_source == "excel") _on_mapping_tab_change(qs(mapping_tab_label(MappingSource::Excel)));
     } catch (const std::exception& e) {
         app_logger().warning(std::string("خطا در sync UI اکسل: ") + e.what());
     }
@@ -745,10 +737,10 @@ void Stage2ImageInfo::_sync_excel_ui_from_state() {
 
 std::pair<bool, std::string> Stage2ImageInfo::_apply_from_excel(const FieldMappings&) {
     _apply_from_excel_called = true;
-    if (!excel_path || !excel_df) return {false, "ابتدا فایل اکسل معتبر انتخاب کنید."};
-    std::string match = excel_file_column.value_or("");
-    if (match.empty() && excel_file_column_menu)
-        match = column_from_user_choice(excel_file_column_menu->currentText().toStdString()).value_or("");
+    if (!source().excel_path || !excel_df) return {false, "ابتدا فایل اکسل معتبر انتخاب کنید."};
+    std::string match = source().excel_file_column.value_or("");
+    if (match.empty() && screen_.excel_file_column_menu)
+        match = column_from_user_choice(screen_.excel_file_column_menu->currentText().toStdString()).value_or("");
     if (catalog_name_from_entry(match).empty()) return {false, "ستون نام فایل انتخاب نشده است."};
     return {false, EXCEL_READING_UNAVAILABLE};
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Wizard step 3: the catalogue's name, output quality and logo, and how every
+// Wizard step 3 (list index 2; the class keeps its internal number 2): the
+// catalogue's name, output quality and logo, and how every
 // text field of the chosen template is filled for every product (a segment
 // of the file name, one fixed text, or a sheet column). The screen only edits
 // the rules and calls the mapping engine (src/core/mapping).
@@ -21,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "core/mapping/field_mapping.h"
+#include "core/project/project_state.h"
 #include "core/records/catalog_config.h"
 #include "core/records/value.h"
 #include "ui/shell/stage_base.h"
@@ -45,7 +47,30 @@ inline constexpr const char* EXCEL_READING_UNAVAILABLE = "خواندن فایل 
 class Stage2ImageInfo : public StageBase {
     Q_OBJECT
 public:
-    Stage2ImageInfo(QWidget* parent_frame, AppContext& app_context);
+    struct Screen {
+        QPointer<QLineEdit> catalog_name_entry;
+        QPointer<SegmentedButton> output_quality_menu;
+        QPointer<QLabel> quality_description_label;
+        QPointer<QLabel> logo_status_label;
+        QPointer<QLabel> logo_preview;
+        QPixmap logo_preview_image;
+        QPointer<SegmentedButton> mapping_source_selector;
+        QPointer<QFrame> file_tab_frame;
+        QPointer<QFrame> manual_tab_frame;
+        QPointer<QFrame> excel_tab_frame;
+        QPointer<QFrame> excel_rows_frame;
+        QPointer<QLabel> image_list_note;
+        QPointer<QLabel> excel_status_label;
+        QPointer<QPushButton> excel_select_button;
+        QPointer<QComboBox> excel_sheet_menu;
+        QPointer<QComboBox> excel_file_column_menu;
+        QPointer<QPushButton> apply_btn;
+        std::vector<std::pair<std::string, FieldControls>> field_controls;  // in template order
+        QPointer<QScrollArea> scroll_area;
+        QPointer<QWidget> apply_area;
+    };
+
+    Stage2ImageInfo(QWidget* parent_frame, AppContext& app_context, WizardNavigator* navigator = nullptr);
     ~Stage2ImageInfo() override;
 
     void create_ui() override;
@@ -57,10 +82,14 @@ public:
     StageData get_data() override;
     // Every visit rebuilds the field rows for the current template and images.
     void show() override;
-
     // A new project: the context's new record becomes this step's record and
-    // the spreadsheet, mapping and image-list state is forgotten.
-    void reset_project_state();
+    // the loaded sheet and the field rows are forgotten.
+    void reset_project_state() override;
+
+    const Screen& screen() const { return screen_; }
+    const TemplateManager& templates() const { return *template_manager; }
+    // Reads templates from this store instead of the per-user one.
+    void set_template_store(std::unique_ptr<TemplateManager> store) { template_manager = std::move(store); }
 
     // Rebuilds the rows of all three tabs for the chosen template.
     void _render_field_mapping_section();
@@ -91,45 +120,6 @@ public:
     void _sync_excel_ui_from_state();
     std::pair<bool, std::string> _apply_from_excel(const FieldMappings& mappings);
 
-    // The state a project saves and restores under these names.
-    std::shared_ptr<CatalogConfig> catalog_config;
-    std::string current_mapping_source = "file";
-    std::optional<std::string> excel_path;
-    std::optional<std::string> excel_sheet;
-    std::optional<std::string> excel_file_column;
-    std::optional<Value> excel_df;  // the loaded sheet: its rows as maps under the trimmed column names
-    std::vector<std::string> excel_headers;
-    std::optional<std::string> multi_product_mode;
-    std::optional<Value> image_list_config;
-    std::shared_ptr<ImageListTableBuilder> image_list_table_builder;
-
-    std::unique_ptr<TemplateManager> template_manager;
-    std::vector<std::pair<std::string, FieldControls>> field_controls;  // in template order
-    std::vector<std::string> segment_options;
-    std::map<std::string, QString> tab_labels;  // source key -> tab label
-    QPointer<QPushButton> apply_btn;
-    int option_width = 170;
-    bool _apply_from_excel_called = false;
-    QPixmap logo_preview_image;
-
-    QPointer<QLineEdit> catalog_name_entry;
-    QPointer<SegmentedButton> output_quality_menu;
-    QPointer<QLabel> quality_description_label;
-    QPointer<QLabel> logo_status_label;
-    QPointer<QLabel> logo_preview;
-    QPointer<SegmentedButton> mapping_source_selector;
-    QPointer<QFrame> file_tab_frame;
-    QPointer<QFrame> manual_tab_frame;
-    QPointer<QFrame> excel_tab_frame;
-    QPointer<QFrame> excel_rows_frame;
-    QPointer<QLabel> image_list_note;
-    QPointer<QLabel> excel_status_label;
-    QPointer<QPushButton> excel_select_button;
-    QPointer<QComboBox> excel_sheet_menu;
-    QPointer<QComboBox> excel_file_column_menu;
-
-    QScrollArea* scroll_area() const { return scroll_area_; }
-
 private:
     void take_context_config();
     QFont ui_font(const char* role) const;
@@ -142,9 +132,19 @@ private:
     void show_logo_status(bool chosen, bool ok);
     // The sheet checks of the sheet source, after the name and the logo.
     bool _validate_excel_part();
+    // The catalogue's settings and this step's sources, in the project state.
+    CatalogConfig& config() const { return *project().catalog_config; }
+    FieldSourceState& source() const { return project().field_source; }
 
-    QPointer<QScrollArea> scroll_area_;
-    QPointer<QWidget> apply_area_;
+    // The loaded sheet: its rows as maps under the trimmed column names.
+    std::optional<Value> excel_df;
+    std::vector<std::string> excel_headers;
+    std::unique_ptr<TemplateManager> template_manager;
+    std::vector<std::string> segment_options;
+    std::map<std::string, QString> tab_labels;  // source key -> tab label
+    int option_width = 170;
+    bool _apply_from_excel_called = false;
+    Screen screen_;
 };
 
 }  // namespace mirvalto

@@ -12,7 +12,6 @@
 #include "ui/shell/message_boxes.h"
 #include "ui/shell/theme_manager.h"
 #include "ui/shell/ui_helpers.h"
-#include "ui/shell/wizard_app.h"
 #include "core/templates/template_selection_rules.h"
 
 namespace mirvalto {
@@ -42,20 +41,27 @@ void show_message_box(const template_selection::Message& m, QWidget* parent) {
 
 }  // namespace
 
-Stage3TemplateSelection::Stage3TemplateSelection(QWidget* parent_frame, AppContext& ctx)
-    : StageBase(parent_frame, ctx) {
+Stage3TemplateSelection::Stage3TemplateSelection(QWidget* parent_frame, AppContext& ctx, WizardNavigator* navigator)
+    : StageBase(parent_frame, ctx, navigator) {
     take_from_config();
 }
 
-Stage3TemplateSelection::Stage3TemplateSelection(QWidget* parent_frame, AppContext& ctx, TemplateManager store)
-    : StageBase(parent_frame, ctx), template_manager(std::move(store)) {
+Stage3TemplateSelection::Stage3TemplateSelection(QWidget* parent_frame, AppContext& ctx, TemplateManager store,
+                                                 WizardNavigator* navigator)
+    : StageBase(parent_frame, ctx, navigator), template_manager_(std::move(store)) {
     take_from_config();
 }
 
 Stage3TemplateSelection::~Stage3TemplateSelection() = default;
 
 void Stage3TemplateSelection::take_from_config() {
-    selected_template_id = app_context.catalog_config ? app_context.catalog_config->template_id : std::nullopt;
+    selected_template_id() = project().catalog_config ? project().catalog_config->template_id : std::nullopt;
+}
+
+void Stage3TemplateSelection::reset_project_state() {
+    if (screen_.fields_window) screen_.fields_window->close();
+    if (screen_.duplicate_window) screen_.duplicate_window->close();
+    take_from_config();
 }
 
 UiFonts Stage3TemplateSelection::ui_fonts() const {
@@ -64,7 +70,7 @@ UiFonts Stage3TemplateSelection::ui_fonts() const {
 }
 
 bool Stage3TemplateSelection::template_exists(const std::string& id) const {
-    return template_manager.get_template(id).has_value();
+    return template_manager_.get_template(id).has_value();
 }
 
 void Stage3TemplateSelection::create_ui() {
@@ -135,9 +141,9 @@ void Stage3TemplateSelection::create_ui() {
     grid->setSpacing(30);
     scroll->setWidget(inner);
     scroll->viewport()->setAutoFillBackground(false);
-    scrollable_frame = scroll;
-    cards_frame = inner;
-    cards_grid = grid;
+    screen_.scrollable_frame = scroll;
+    screen_.cards_frame = inner;
+    screen_.cards_grid = grid;
     _apply_smooth_scroll(scroll, 0.15);
     auto* scroll_box = new QHBoxLayout;
     scroll_box->setContentsMargins(20, 10, 20, 10);
@@ -151,7 +157,7 @@ void Stage3TemplateSelection::create_ui() {
     line->setFont(get_font(14));
     line->setAlignment(Qt::AlignCenter);
     line->setStyleSheet(label_sheet(ThemeManager::get_color("text_secondary")));
-    selected_label = line;
+    screen_.selected_label = line;
     col->addWidget(line);
     _update_selected_label();
 
@@ -162,23 +168,23 @@ void Stage3TemplateSelection::create_ui() {
 }
 
 void Stage3TemplateSelection::_populate_template_cards() {
-    if (!cards_frame || !cards_grid) return;
+    if (!screen_.cards_frame || !screen_.cards_grid) return;
     // The old cards go later, not now: the click that asked for this may
     // still be running inside one of them.
-    while (QLayoutItem* item = cards_grid->takeAt(0)) {
+    while (QLayoutItem* item = screen_.cards_grid->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
             w->deleteLater();
         }
         delete item;
     }
-    template_cards.clear();
-    cards.clear();
-    empty_label = nullptr;
+    screen_.template_cards.clear();
+    screen_.cards.clear();
+    screen_.empty_label = nullptr;
 
-    const std::vector<ListedTemplate> listed = template_manager.list_templates();
-    for (int c = 0; c < rules::GRID_COLUMNS; ++c) cards_grid->setColumnStretch(c, 1);
-    for (int r = 0; r < cards_grid->rowCount(); ++r) cards_grid->setRowStretch(r, 0);
+    const std::vector<ListedTemplate> listed = template_manager_.list_templates();
+    for (int c = 0; c < rules::GRID_COLUMNS; ++c) screen_.cards_grid->setColumnStretch(c, 1);
+    for (int r = 0; r < screen_.cards_grid->rowCount(); ++r) screen_.cards_grid->setRowStretch(r, 0);
 
     const UiFonts fonts = ui_fonts();
     std::size_t index = 0;
@@ -190,7 +196,7 @@ void Stage3TemplateSelection::_populate_template_cards() {
             continue;
         }
         const rules::GridCell cell = rules::card_grid_cell(index++);
-        auto* frame = new QFrame(cards_frame);
+        auto* frame = new QFrame(screen_.cards_frame);
         frame->setObjectName(QStringLiteral("template_card"));
         frame->setMinimumSize(260, 320);
         frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
@@ -202,70 +208,70 @@ void Stage3TemplateSelection::_populate_template_cards() {
         callbacks.on_delete = [this, record = entry.record, path = entry.source_path](const std::string&) {
             _delete_template(record, path);
         };
-        auto card = std::make_unique<TemplateCard>(frame, entry.record, entry.source_path, fonts, template_manager,
+        auto card = std::make_unique<TemplateCard>(frame, entry.record, entry.source_path, fonts, template_manager_,
                                                    std::move(callbacks));
-        cards_grid->addWidget(frame, cell.row, cell.column);
-        template_cards[id] = card.get();
-        cards.push_back(std::move(card));
+        screen_.cards_grid->addWidget(frame, cell.row, cell.column);
+        screen_.template_cards[id] = card.get();
+        screen_.cards.push_back(std::move(card));
     }
 
-    if (cards.empty()) {
+    if (screen_.cards.empty()) {
         auto* label = new QLabel(QStringLiteral("هیچ قالبی موجود نیست. از دکمه بالا برای افزودن استفاده کنید."),
-                                 cards_frame);
+                                 screen_.cards_frame);
         label->setObjectName(QStringLiteral("empty_label"));
         label->setFont(get_font(13));
         label->setContentsMargins(10, 40, 10, 40);
         label->setStyleSheet(label_sheet(ThemeManager::get_color("text_secondary")));
-        cards_grid->addWidget(label, 0, 0, 1, rules::GRID_COLUMNS, Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop);
-        empty_label = label;
+        screen_.cards_grid->addWidget(label, 0, 0, 1, rules::GRID_COLUMNS, Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop);
+        screen_.empty_label = label;
     }
     // The cards keep their height and gather at the top.
-    cards_grid->setRowStretch(cards.empty() ? 1 : rules::card_grid_cell(cards.size() - 1).row + 1, 1);
+    screen_.cards_grid->setRowStretch(screen_.cards.empty() ? 1 : rules::card_grid_cell(screen_.cards.size() - 1).row + 1, 1);
 
-    if (selected_template_id) {
-        auto it = template_cards.find(*selected_template_id);
-        if (it != template_cards.end()) it->second->set_selected(true);
+    if (selected_template_id()) {
+        auto it = screen_.template_cards.find(*selected_template_id());
+        if (it != screen_.template_cards.end()) it->second->set_selected(true);
     }
 }
 
 void Stage3TemplateSelection::_update_selected_label(const Value* record) {
-    if (!selected_label) return;
-    const bool has_card = selected_template_id && template_cards.count(*selected_template_id) > 0;
+    if (!screen_.selected_label) return;
+    const bool has_card = selected_template_id() && screen_.template_cards.count(*selected_template_id()) > 0;
     const rules::SelectionLine line = rules::selection_line(
-        selected_template_id, has_card, record,
-        [this](const std::string& id) { return template_manager.get_template(id); });
-    selected_label->setText(qs(line.text));
-    selected_label->setFont(get_font(14, line.selected ? FontWeight::Bold : FontWeight::Normal));
-    selected_label->setStyleSheet(label_sheet(line.selected ? QStringLiteral("#4CAF50")
+        selected_template_id(), has_card, record,
+        [this](const std::string& id) { return template_manager_.get_template(id); });
+    screen_.selected_label->setText(qs(line.text));
+    screen_.selected_label->setFont(get_font(14, line.selected ? FontWeight::Bold : FontWeight::Normal));
+    screen_.selected_label->setStyleSheet(label_sheet(line.selected ? QStringLiteral("#4CAF50")
                                                             : ThemeManager::get_color("text_secondary")));
 }
 
 void Stage3TemplateSelection::_on_template_select(const std::string& id) {
-    for (auto& card : cards) card->set_selected(false);
-    auto it = template_cards.find(id);
-    if (it == template_cards.end()) return;
+    for (auto& card : screen_.cards) card->set_selected(false);
+    auto it = screen_.template_cards.find(id);
+    if (it == screen_.template_cards.end()) return;
     it->second->set_selected(true);
-    selected_template_id = id;
-    const std::optional<Value> record = template_manager.get_template(id);
+    selected_template_id() = id;
+    const std::optional<Value> record = template_manager_.get_template(id);
     _update_selected_label(record ? &*record : nullptr);
     app_logger().info("قالب انتخاب شد: " + id);
 }
 
 void Stage3TemplateSelection::_show_fields_modal(const Value& record) {
     auto* window = new TemplateFieldsWindow(stage_frame, record, ui_fonts());
-    fields_window = window;
+    screen_.fields_window = window;
     window->show();
     center_modal(window, stage_frame.data());
 }
 
 bool Stage3TemplateSelection::validate() {
-    if (!selected_template_id) {
+    if (!selected_template_id()) {
         show_warning(QString::fromUtf8(rules::NO_SELECTION_WARNING), QStringLiteral("توجه"), stage_frame);
         return false;
     }
-    if (!template_exists(*selected_template_id)) {
-        app_logger().warning("قالب انتخاب شده در فهرست قالبها یافت نشد: " + *selected_template_id);
-        selected_template_id.reset();
+    if (!template_exists(*selected_template_id())) {
+        app_logger().warning("قالب انتخاب شده در فهرست قالبها یافت نشد: " + *selected_template_id());
+        selected_template_id().reset();
         _populate_template_cards();
         _update_selected_label();
         show_warning(QString::fromUtf8(rules::STALE_SELECTION_WARNING), QStringLiteral("توجه"), stage_frame);
@@ -277,13 +283,13 @@ bool Stage3TemplateSelection::validate() {
 StageData Stage3TemplateSelection::get_data() {
     StageData data;
     data.has_template_id = true;
-    data.template_id = selected_template_id;
+    data.template_id = selected_template_id();
     return data;
 }
 
 void Stage3TemplateSelection::_handle_next_stage() {
     if (!validate()) return;
-    if (WizardApp* w = wizard()) w->_next_stage();
+    if (WizardNavigator* w = navigator()) w->next_stage();
 }
 
 void Stage3TemplateSelection::_handle_import_template() {
@@ -296,7 +302,7 @@ void Stage3TemplateSelection::_handle_import_template() {
 void Stage3TemplateSelection::_import_template_package(const QString& zip_path) {
     Value result;
     try {
-        result = template_manager.import_template_zip(zip_path.toStdString());
+        result = template_manager_.import_template_zip(zip_path.toStdString());
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در وارد کردن قالب", e);
         show_message_box(MessageBoxKind::Critical, QStringLiteral("خطا در وارد کردن قالب"),
@@ -309,7 +315,7 @@ void Stage3TemplateSelection::_import_template_package(const QString& zip_path) 
     }
     const auto id = result.find("template_id");
     if (id != result.end() && id->is_string() && !id->get_ref<const std::string&>().empty())
-        selected_template_id = id->get<std::string>();
+        selected_template_id() = id->get<std::string>();
     _populate_template_cards();
     _update_selected_label();
     show_message_box(rules::import_success(result), stage_frame);
@@ -321,12 +327,12 @@ void Stage3TemplateSelection::_open_template_builder() {
 }
 
 void Stage3TemplateSelection::_edit_template(const std::string& id) {
-    if (!template_manager.get_template(id)) return;
+    if (!template_manager_.get_template(id)) return;
     app_logger().info("قالبساز هنوز در دسترس نیست: ویرایش قالب " + id + " باز نشد");
 }
 
 void Stage3TemplateSelection::_duplicate_template(const std::string& id) {
-    const std::optional<Value> source = template_manager.get_template(id);
+    const std::optional<Value> source = template_manager_.get_template(id);
     if (!source) return;
     const std::string proposed_id =
         rules::proposed_duplicate_id(id, [this](const std::string& i) { return template_exists(i); });
@@ -335,7 +341,7 @@ void Stage3TemplateSelection::_duplicate_template(const std::string& id) {
         [this, id](const QString& id_text, const QString& name_text) {
             return _submit_duplicate(id, id_text, name_text);
         });
-    duplicate_window = window;
+    screen_.duplicate_window = window;
     window->show();
     center_modal(window, stage_frame.data());
     window->id_entry->setFocus();
@@ -343,19 +349,19 @@ void Stage3TemplateSelection::_duplicate_template(const std::string& id) {
 
 bool Stage3TemplateSelection::_submit_duplicate(const std::string& source_id, const QString& id_text,
                                                 const QString& name_text) {
-    QWidget* owner = duplicate_window ? static_cast<QWidget*>(duplicate_window.data()) : stage_frame.data();
+    QWidget* owner = screen_.duplicate_window ? static_cast<QWidget*>(screen_.duplicate_window.data()) : stage_frame.data();
     const rules::DuplicateForm form = rules::check_duplicate_form(
         id_text.toStdString(), name_text.toStdString(), [this](const std::string& i) { return template_exists(i); });
     if (form.problem) {
         show_message_box(*form.problem, owner);
         return false;
     }
-    const Value result = template_manager.duplicate_template(source_id, form.id, form.name);
+    const Value result = template_manager_.duplicate_template(source_id, form.id, form.name);
     if (!result.value("success", false)) {
         show_message_box(rules::duplicate_failure(result), owner);
         return false;
     }
-    selected_template_id = form.id;
+    selected_template_id() = form.id;
     _populate_template_cards();
     _update_selected_label();
     show_message_box(rules::duplicate_success(form.name), owner);
@@ -368,10 +374,10 @@ void Stage3TemplateSelection::_delete_template(const Value& record, const fs::pa
     if (!fs::is_regular_file(source_path, ec)) return;
     if (!ask_yes_no(QString::fromUtf8(rules::DELETE_TITLE), qs(rules::delete_question(record)), stage_frame)) return;
     try {
-        if (!rules::remove_record_file(source_path, template_manager.templates_dir)) return;
+        if (!rules::remove_record_file(source_path, template_manager_.templates_dir)) return;
         app_logger().info("قالب حذف شد: " + id);
-        const bool was_selected = selected_template_id == id;
-        if (was_selected) selected_template_id.reset();
+        const bool was_selected = selected_template_id() == id;
+        if (was_selected) selected_template_id().reset();
         _populate_template_cards();
         if (was_selected) _update_selected_label();
         show_message_box(rules::delete_success(), stage_frame);

@@ -1,5 +1,6 @@
 #pragma once
-// Wizard step 2: the page template of the catalogue. Every stored template is
+// Wizard step 2 (list index 1; the class keeps its internal number 3): the
+// page template of the catalogue. Every stored template is
 // a card in a grid of four columns; a card can be chosen, its fields viewed,
 // and it can be edited, duplicated or deleted. Packages are imported from the
 // header. The result is the chosen template id.
@@ -26,10 +27,25 @@ namespace mirvalto {
 class Stage3TemplateSelection : public StageBase {
     Q_OBJECT
 public:
+    struct Screen {
+        // Id -> its card; a later record with the same id takes the entry over.
+        std::map<std::string, TemplateCard*> template_cards;
+        // Every card on screen, in grid order (owns them).
+        std::vector<std::unique_ptr<TemplateCard>> cards;
+        QPointer<QScrollArea> scrollable_frame;
+        QPointer<QWidget> cards_frame;
+        QPointer<QGridLayout> cards_grid;
+        QPointer<QLabel> selected_label;
+        QPointer<QLabel> empty_label;
+        QPointer<TemplateFieldsWindow> fields_window;
+        QPointer<DuplicateTemplateWindow> duplicate_window;
+    };
+
     // With the per-user store (seeded on construction).
-    Stage3TemplateSelection(QWidget* parent_frame, AppContext& app_context);
+    Stage3TemplateSelection(QWidget* parent_frame, AppContext& app_context, WizardNavigator* navigator = nullptr);
     // With a given store (tests, tools).
-    Stage3TemplateSelection(QWidget* parent_frame, AppContext& app_context, TemplateManager store);
+    Stage3TemplateSelection(QWidget* parent_frame, AppContext& app_context, TemplateManager store,
+                            WizardNavigator* navigator = nullptr);
     ~Stage3TemplateSelection() override;
 
     void create_ui() override;
@@ -38,20 +54,13 @@ public:
     bool validate() override;
     // `template_id`: the chosen id (or none).
     StageData get_data() override;
+    // The choice starts again from the catalogue's template.
+    void reset_project_state() override;
 
-    TemplateManager template_manager;
-    std::optional<std::string> selected_template_id;
-    // Id -> its card; a later record with the same id takes the entry over.
-    std::map<std::string, TemplateCard*> template_cards;
-    // Every card on screen, in grid order (owns them).
-    std::vector<std::unique_ptr<TemplateCard>> cards;
-    QPointer<QScrollArea> scrollable_frame;
-    QPointer<QWidget> cards_frame;
-    QPointer<QGridLayout> cards_grid;
-    QPointer<QLabel> selected_label;
-    QPointer<QLabel> empty_label;
-    QPointer<TemplateFieldsWindow> fields_window;
-    QPointer<DuplicateTemplateWindow> duplicate_window;
+    const Screen& screen() const { return screen_; }
+    const TemplateManager& templates() const { return template_manager_; }
+    // Lists and checks templates of this store instead of the per-user one.
+    void set_template_store(TemplateManager store) { template_manager_ = std::move(store); }
 
     // Lists the store afresh and rebuilds the grid.
     void _populate_template_cards();
@@ -76,6 +85,11 @@ private:
     void take_from_config();
     UiFonts ui_fonts() const;
     bool template_exists(const std::string& id) const;
+    // The chosen id, kept in the project state.
+    std::optional<std::string>& selected_template_id() const { return project().template_choice.selected_template_id; }
+
+    TemplateManager template_manager_;
+    Screen screen_;
 };
 
 }  // namespace mirvalto

@@ -2,15 +2,15 @@
 
 #include <QVBoxLayout>
 
+#include "core/templates/template_manager.h"
 #include "ui/shell/dialogs.h"
-#include "ui/shell/ui_font.h"
 #include "ui/shell/theme_manager.h"
-#include "ui/shell/wizard_app.h"
+#include "ui/shell/ui_font.h"
 
 namespace mirvalto {
 
-Stage4Preview::Stage4Preview(QWidget* parent_frame, AppContext& ctx)
-    : StageBase(parent_frame, ctx), wizard_ref(ctx.wizard_ref) {}
+Stage4Preview::Stage4Preview(QWidget* parent_frame, AppContext& ctx, WizardNavigator* navigator)
+    : StageBase(parent_frame, ctx, navigator) {}
 
 void Stage4Preview::create_ui() {
     QFrame* frame = make_stage_frame();
@@ -22,33 +22,50 @@ void Stage4Preview::create_ui() {
     auto* summary = new QLabel(frame);
     summary->setObjectName(QStringLiteral("preview_summary"));
     summary->setFont(get_font(14));
+    summary->setWordWrap(true);
     summary->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop);
     summary->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
                                .arg(ThemeManager::get_color("text_secondary")));
-    summary_label = summary;
+    screen_.summary_label = summary;
     col->addWidget(summary, 1);
 
     NavBarOptions nav;
     nav.on_prev = [this] { _go_prev_stage(); };
-    nav.on_next = [this] {
-        if (wizard_ref) wizard_ref->_next_stage();
-    };
     nav.next_text = QStringLiteral("➡️ رفتن به تولید");
     col->addWidget(_create_nav_bar(frame, nav));
 }
 
+PagePlan Stage4Preview::_build_page_plan() const {
+    const ProjectState& p = project();
+    if (!p.images || !p.catalog_config) return {};
+    std::optional<Value> record;
+    if (p.catalog_config->template_id && !p.catalog_config->template_id->empty())
+        record = TemplateManager().get_template(*p.catalog_config->template_id);
+    const Value* config = record && record->is_object() && record->contains("config") ? &(*record)["config"] : nullptr;
+    return build_page_plan(*p.images, config, p.catalog_config->order_form_config);
+}
+
 void Stage4Preview::refresh_summary() {
-    if (!summary_label) return;
-    const auto count = app_context.images ? app_context.images->size() : 0;
-    const auto& tid = app_context.catalog_config ? app_context.catalog_config->template_id : std::nullopt;
-    summary_label->setText(QStringLiteral("تعداد عکسها: %1\nقالب: %2")
-                               .arg(count)
-                               .arg(tid ? QString::fromStdString(*tid) : QStringLiteral("-")));
+    if (!screen_.summary_label) return;
+    const ProjectState& p = project();
+    const auto count = p.images ? p.images->size() : 0;
+    const auto& tid = p.catalog_config ? p.catalog_config->template_id : std::nullopt;
+    const PagePlan plan = _build_page_plan();
+    QString text = QStringLiteral("تعداد عکسها: %1\nقالب: %2\nتعداد صفحات کاتالوگ: %3")
+                       .arg(count)
+                       .arg(tid ? QString::fromStdString(*tid) : QStringLiteral("-"))
+                       .arg(plan.size());
+    // A part the catalogue asks for but this version cannot make is said, not hidden.
+    if (plan.form_pages > 0)
+        text += QStringLiteral("\n⚠️ فرم سفارش (%1 صفحه) در این نسخه هنوز ساخته نمیشود.").arg(plan.form_pages);
+    if (p.image_list_mode())
+        text += QStringLiteral("\n⚠️ جدولهای لیست تصویری در این نسخه هنوز ساخته نمیشوند.");
+    screen_.summary_label->setText(text);
 }
 
 void Stage4Preview::show() {
     StageBase::show();
-    current_page = 0;
+    current_index_ = 0;
     refresh_summary();
 }
 
@@ -58,20 +75,26 @@ void Stage4Preview::hide() {
 }
 
 void Stage4Preview::cleanup() {
-    _stop_preview_worker();
-    preview_cache.clear();
-    cache_size_mb = 0;
+    reset_project_state();
     StageBase::cleanup();
+}
+
+void Stage4Preview::reset_project_state() {
+    _stop_preview_worker();
+    preview_cache_.clear();
+    cache_size_mb_ = 0;
+    current_index_ = 0;
 }
 
 void Stage4Preview::_stop_preview_worker() {}
 
 bool Stage4Preview::validate() {
-    if (!app_context.images || app_context.images->empty()) {
+    const ProjectState& p = project();
+    if (!p.images || p.images->empty()) {
         show_warning(QStringLiteral("لطفاً حداقل یک عکس اضافه کنید"), QStringLiteral("توجه"), stage_frame);
         return false;
     }
-    if (!app_context.catalog_config || !app_context.catalog_config->template_id) {
+    if (!p.catalog_config || !p.catalog_config->template_id) {
         show_warning(QStringLiteral("لطفاً یک قالب انتخاب کنید"), QStringLiteral("توجه"), stage_frame);
         return false;
     }
@@ -85,10 +108,8 @@ StageData Stage4Preview::get_data() {
 }
 
 void Stage4Preview::_go_prev_stage() {
-    app_context.image_list_table_builder.reset();
-    app_context.image_list_config.reset();
-    app_context.image_list_font_path.reset();
-    if (wizard_ref) wizard_ref->_previous_stage();
+    project().clear_image_list();
+    if (WizardNavigator* w = navigator()) w->previous_stage();
 }
 
 }  // namespace mirvalto

@@ -1,11 +1,14 @@
 #pragma once
-// Wizard step 4: the preview of every catalogue page.
+// Wizard step 4 (list index 3): the preview of every catalogue page. The
+// pages are the page plan's (core/plan/page_plan.h), the same list the PDF
+// generator writes.
 #include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QString>
 
+#include "core/plan/page_plan.h"
 #include "ui/shell/stage_base.h"
 
 namespace mirvalto {
@@ -13,7 +16,11 @@ namespace mirvalto {
 class Stage4Preview : public StageBase {
     Q_OBJECT
 public:
-    Stage4Preview(QWidget* parent_frame, AppContext& app_context);
+    struct Screen {
+        QPointer<QLabel> summary_label;
+    };
+
+    Stage4Preview(QWidget* parent_frame, AppContext& app_context, WizardNavigator* navigator = nullptr);
 
     void create_ui() override;
     // Needs images and a chosen template.
@@ -25,19 +32,26 @@ public:
     // Stops the preview work first.
     void hide() override;
     void cleanup() override;
+    // Stops the preview work and empties the page cache.
+    void reset_project_state() override;
 
     // Stops the preview workers; results in flight are dropped.
     void _stop_preview_worker();
+    // The catalogue's pages as the preview counts them: the plan of the
+    // images, the chosen template (read afresh) and the order form.
+    PagePlan _build_page_plan() const;
 
-    WizardApp* wizard_ref = nullptr;
-    QHash<QString, QImage> preview_cache;
-    double cache_size_mb = 0;
-    int current_page = 0;
-    QPointer<QLabel> summary_label;
+    const Screen& screen() const { return screen_; }
+    int current_index() const { return current_index_; }
 
 private:
     void refresh_summary();
     void _go_prev_stage();
+
+    Screen screen_;
+    QHash<QString, QImage> preview_cache_;
+    double cache_size_mb_ = 0;
+    int current_index_ = 0;  // the display page on show, 0-based
 };
 
 }  // namespace mirvalto

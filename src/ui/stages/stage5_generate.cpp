@@ -22,7 +22,7 @@
 #include "ui/shell/message_boxes.h"
 #include "ui/shell/theme_manager.h"
 #include "ui/shell/ui_helpers.h"
-#include "ui/shell/wizard_app.h"
+#include "core/input/display_text.h"
 #include "core/text/text_utils.h"
 
 namespace mirvalto {
@@ -68,18 +68,15 @@ bool GenerateQueue::empty() const {
     return items_.empty();
 }
 
-GenerateRun::~GenerateRun() {
-    if (thread.joinable()) {
-        if (generator) generator->request_cancel();
-        thread.join();
-    }
-}
-
 // ---------------------------------------------------------------------------
 
-Stage5Generate::Stage5Generate(QWidget* parent_frame, AppContext& ctx) : StageBase(parent_frame, ctx) {}
+Stage5Generate::Stage5Generate(QWidget* parent_frame, AppContext& ctx, WizardNavigator* navigator)
+    : StageBase(parent_frame, ctx, navigator) {}
 
-Stage5Generate::~Stage5Generate() = default;
+Stage5Generate::~Stage5Generate() {
+    if (generator_) generator_->request_cancel();
+    runs_.cancel_and_wait();
+}
 
 void Stage5Generate::create_ui() {
     QFrame* frame = make_stage_frame();
@@ -117,7 +114,7 @@ void Stage5Generate::create_ui() {
                                           "border-radius: 6px; }")
                                .arg(ThemeManager::get_color("text_primary"), ThemeManager::get_color("bg_tertiary"),
                                     ThemeManager::get_color("border_default")));
-    summary_text = summary;
+    screen_.summary_text = summary;
     card_col->addWidget(summary);
     col->addWidget(card);
     col->addSpacing(20);
@@ -131,19 +128,19 @@ void Stage5Generate::create_ui() {
     auto* gen = ThemeManager::create_button_primary(frame, QStringLiteral("🚀 تولید کاتالوگ PDF"), generate_btn_style_);
     gen->setObjectName(QStringLiteral("generate_btn"));
     connect(gen, &QPushButton::clicked, this, [this] { _on_generate_click(); });
-    generate_btn = gen;
+    screen_.generate_btn = gen;
     auto* save = ThemeManager::create_button_secondary(
         frame, QStringLiteral("💾 ذخیره پروژه"), shell::WidgetStyle{.font_size = 16, .bold = true, .width = 200, .height = 54});
     save->setObjectName(QStringLiteral("save_project_btn"));
     connect(save, &QPushButton::clicked, this, [this] { _save_project(); });
-    save_project_btn = save;
+    screen_.save_project_btn = save;
     buttons->addWidget(gen);
     buttons->addWidget(save);
     buttons->addStretch(1);
     col->addLayout(buttons);
     col->addSpacing(20);
 
-    _pulse_after_id = nullptr;
+    pulse_timer_ = nullptr;
     _start_generate_btn_pulses(4);
 
     auto* bar = new QProgressBar(frame);
@@ -153,7 +150,7 @@ void Stage5Generate::create_ui() {
     bar->setTextVisible(false);
     bar->setFixedWidth(500);
     bar->setFixedHeight(14);
-    progress_bar = bar;
+    screen_.progress_bar = bar;
     col->addWidget(bar, 0, Qt::AlignHCenter);
     col->addSpacing(8);
 
@@ -163,7 +160,7 @@ void Stage5Generate::create_ui() {
     status->setAlignment(Qt::AlignCenter);
     status->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
                               .arg(ThemeManager::get_color("text_secondary")));
-    status_label = status;
+    screen_.status_label = status;
     col->addWidget(status);
     col->addStretch(1);
 
@@ -182,7 +179,7 @@ void Stage5Generate::show() {
 }
 
 bool Stage5Generate::validate() {
-    if (!app_context.images || app_context.images->empty()) {
+    if (!project().images || project().images->empty()) {
         show_warning(QStringLiteral("لطفاً حداقل یک عکس اضافه کنید"), QStringLiteral("توجه"), stage_frame);
         return false;
     }
@@ -194,63 +191,63 @@ StageData Stage5Generate::get_data() { return StageData{}; }
 std::string Stage5Generate::_safe_filename(const std::string& name) { return generation::safe_filename(name); }
 
 void Stage5Generate::_update_summary() {
-    if (!summary_text) return;
+    if (!screen_.summary_text) return;
     const std::string text =
-        generation::summary_text(app_context.catalog_config.get(), app_context.images.get());
-    summary_text->setPlainText(qs(text));
-    QTextOption option = summary_text->document()->defaultTextOption();
+        generation::summary_text(project().catalog_config.get(), project().images.get());
+    screen_.summary_text->setPlainText(qs(text));
+    QTextOption option = screen_.summary_text->document()->defaultTextOption();
     option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
     option.setTextDirection(Qt::RightToLeft);
-    summary_text->document()->setDefaultTextOption(option);
+    screen_.summary_text->document()->setDefaultTextOption(option);
 }
 
 // ---------------------------------------------------------------------------
 // The generate button's look
 
 void Stage5Generate::set_generate_look(bool pulse) {
-    if (!generate_btn) return;
+    if (!screen_.generate_btn) return;
     shell::WidgetStyle look;
     look.fg_color = (pulse ? pulse_color_ : normal_fill_).toStdString();
     look.border_color = (pulse ? pulse_color_ : normal_border_).toStdString();
     look.border_width = pulse ? 2 : 1;
-    ThemeManager::style_button(generate_btn, shell::WidgetStyle::merged(generate_btn_style_, look));
+    ThemeManager::style_button(screen_.generate_btn, shell::WidgetStyle::merged(generate_btn_style_, look));
 }
 
 void Stage5Generate::_start_generate_btn_pulses(int count) {
-    if (!generate_btn) return;
+    if (!screen_.generate_btn) return;
     pulse_color_ = ThemeManager::get_color("accent_secondary");
     normal_fill_ = ThemeManager::get_color("button_primary");
     normal_border_ = ThemeManager::get_color("border_focus");
     if (pulse_color_.isEmpty() || normal_fill_.isEmpty()) return;
     pulses_left_ = std::max(1, count);
-    if (_pulse_after_id) {
-        _pulse_after_id->stop();
-        _pulse_after_id->deleteLater();
+    if (pulse_timer_) {
+        pulse_timer_->stop();
+        pulse_timer_->deleteLater();
     }
-    auto* timer = new QTimer(generate_btn);
+    auto* timer = new QTimer(screen_.generate_btn);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, [this] { pulse_once(); });
-    _pulse_after_id = timer;
+    pulse_timer_ = timer;
     timer->start(400);
 }
 
 void Stage5Generate::pulse_once() {
-    if (!generate_btn || !_pulse_after_id) return;
+    if (!screen_.generate_btn || !pulse_timer_) return;
     set_generate_look(true);
-    QPointer<QPushButton> button = generate_btn;
-    QTimer::singleShot(160, generate_btn, [this, button] {
+    QPointer<QPushButton> button = screen_.generate_btn;
+    QTimer::singleShot(160, screen_.generate_btn, [this, button] {
         if (!button) return;
         set_generate_look(false);
-        if (--pulses_left_ > 0 && _pulse_after_id) _pulse_after_id->start(280);
+        if (--pulses_left_ > 0 && pulse_timer_) pulse_timer_->start(280);
     });
 }
 
 void Stage5Generate::_on_generate_click() {
-    if (generate_btn) {
+    if (screen_.generate_btn) {
         set_generate_look(true);
-        QPointer<QPushButton> button = generate_btn;
+        QPointer<QPushButton> button = screen_.generate_btn;
         for (int k = 1; k <= 3; ++k)
-            QTimer::singleShot(90 * k, generate_btn, [this, button, k] {
+            QTimer::singleShot(90 * k, screen_.generate_btn, [this, button, k] {
                 if (button) set_generate_look(k % 2 == 0);
             });
     }
@@ -260,7 +257,7 @@ void Stage5Generate::_on_generate_click() {
 // ---------------------------------------------------------------------------
 // A run
 
-bool Stage5Generate::_is_worker_busy() const { return generate_worker && generate_worker->alive(); }
+bool Stage5Generate::_is_worker_busy() const { return run_.valid() && !run_.done(); }
 
 void Stage5Generate::_generate_catalog() {
     try {
@@ -269,16 +266,16 @@ void Stage5Generate::_generate_catalog() {
                       stage_frame);
             return;
         }
-        if (!app_context.images || app_context.images->empty()) {
+        if (!project().images || project().images->empty()) {
             show_warning(QStringLiteral("لطفاً حداقل یک عکس اضافه کنید"), QStringLiteral("توجه"), stage_frame);
             return;
         }
-        if (!app_context.catalog_config) app_context.catalog_config = std::make_shared<CatalogConfig>();
-        const std::shared_ptr<CatalogConfig> config = app_context.catalog_config;
-        const QString initial = qs(generation::default_output_file_name(config->catalog_name));
+        if (!project().catalog_config) project().catalog_config = std::make_shared<CatalogConfig>();
+        const CatalogConfig& config = *project().catalog_config;
+        const QString initial = qs(generation::default_output_file_name(config.catalog_name));
         std::optional<QString> path;
-        if (choose_output_path) {
-            path = choose_output_path(initial);
+        if (choose_output_path_) {
+            path = choose_output_path_(initial);
         } else {
             QFileDialog dialog(stage_frame ? stage_frame->window() : nullptr, QStringLiteral("ذخیره PDF"));
             dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -292,7 +289,7 @@ void Stage5Generate::_generate_catalog() {
             set_status(QStringLiteral("لغو شد"));
             return;
         }
-        _start_pdf_generation(app_context.images, config, *path);
+        _start_pdf_generation(project().images, config, *path);
     } catch (const std::exception& e) {
         set_progress(0);
         set_status(QStringLiteral("خطا در تولید"));
@@ -301,32 +298,25 @@ void Stage5Generate::_generate_catalog() {
     }
 }
 
-void Stage5Generate::_start_pdf_generation(const std::shared_ptr<ImageList>& images,
-                                           const std::shared_ptr<CatalogConfig>& config, const QString& output_path) {
-    auto run = std::make_unique<GenerateRun>();
-    run->queue = std::make_shared<GenerateQueue>();
-    run->config = config;
-    generate_queue = run->queue;
-    generate_output_path = output_path;
+void Stage5Generate::_start_pdf_generation(const std::shared_ptr<ImageList>& images, const CatalogConfig& config,
+                                           const QString& output_path) {
+    auto queue = std::make_shared<GenerateQueue>();
     set_progress(0);
     if (stage_frame) stage_frame->repaint();
 
-    const int previous = config->image_quality;
-    config->image_quality = generation::run_jpeg_quality(config->output_quality, previous);
-
-    // The worker writes what the catalogue was at this moment: Back, start
-    // over or edits during the run change only the UI's own records.
+    // The run works on copies: the catalogue as it is at this moment, with
+    // the run's own JPEG quality. Back, start over or edits during the run
+    // change only the UI's records, and the live settings never change.
+    CatalogConfig run_config = config;
+    run_config.image_quality = config.quality().run_jpeg_quality(config.image_quality);
     const ImageList snapshot = images ? deep_copy_images(*images) : ImageList{};
-    run->generator = std::make_shared<PDFGenerator>(*config, &app_context);
+    auto generator = std::make_shared<PDFGenerator>(run_config, &app_context);
+    generator_ = generator;
 
-    std::shared_ptr<PDFGenerator> generator = run->generator;
-    std::shared_ptr<GenerateQueue> queue = run->queue;
-    std::atomic<bool>* finished = &run->finished;
     const std::filesystem::path target = output_path.toStdString();
-    run->thread = std::thread([generator, queue, finished, snapshot, target, previous] {
+    run_ = runs_.submit([generator, queue, snapshot, target](const CancelToken&) {
         GenerateQueueItem done;
         done.kind = GenerateQueueItem::Kind::Done;
-        done.previous_quality = previous;
         try {
             done.success = generator->create_pdf(snapshot, target, [&queue](int current, int total) {
                 GenerateQueueItem item;
@@ -334,7 +324,7 @@ void Stage5Generate::_start_pdf_generation(const std::shared_ptr<ImageList>& ima
                 item.total = total;
                 queue->put(std::move(item));
             });
-            if (!done.success) done.reason = generator->last_error();
+            done.result = generator->result();
         } catch (const std::exception& e) {
             app_logger().log_exception("خطا در تولید PDF", e);
             done.success = false;
@@ -345,17 +335,21 @@ void Stage5Generate::_start_pdf_generation(const std::shared_ptr<ImageList>& ima
             done.error_text = std::string();
         }
         queue->put(std::move(done));
-        finished->store(true);
     });
-    generate_worker = std::move(run);
+    _watch_generate_queue(std::move(queue), output_path);
+}
+
+void Stage5Generate::_watch_generate_queue(std::shared_ptr<GenerateQueue> queue, const QString& output_path) {
+    generate_queue_ = std::move(queue);
+    generate_output_path_ = output_path;
     schedule_pump();
 }
 
 void Stage5Generate::schedule_pump() { QTimer::singleShot(QUEUE_POLL_MS, this, [this] { _process_generate_queue(); }); }
 
 void Stage5Generate::_process_generate_queue() {
-    if (!generate_queue) return;
-    const std::shared_ptr<GenerateQueue> queue = generate_queue;
+    if (!generate_queue_) return;
+    const std::shared_ptr<GenerateQueue> queue = generate_queue_;
     for (auto& item : queue->take_all()) {
         if (item.kind == GenerateQueueItem::Kind::Progress) {
             const auto view = generation::progress_view(item.current, item.total);
@@ -363,19 +357,24 @@ void Stage5Generate::_process_generate_queue() {
             set_status(qs(view.status));
             continue;
         }
-        if (generate_worker && generate_worker->config) generate_worker->config->image_quality = item.previous_quality;
-        if (generate_worker && generate_worker->thread.joinable()) generate_worker->thread.join();
-        _finalize_pdf_generation(item.success, item.error_text, item.reason);
+        _finalize_pdf_generation(item.success, item.error_text, item.result);
         return;
     }
-    const bool alive = generate_worker && !generate_worker->finished.load();
-    if (alive || !queue->empty()) schedule_pump();
+    // A run that ended without its last item (dropped before it started)
+    // still ends here.
+    if (!_is_worker_busy() && queue->empty() && run_.valid()) {
+        PdfRunResult dropped;
+        dropped.error = "تولید PDF متوقف شد";
+        _finalize_pdf_generation(false, std::nullopt, dropped);
+        return;
+    }
+    schedule_pump();
 }
 
 void Stage5Generate::_finalize_pdf_generation(bool success, const std::optional<std::string>& error_text,
-                                              const std::string& reason) {
-    const QString path = generate_output_path.value_or(QString());
-    std::string failure_reason = reason;
+                                              const PdfRunResult& result) {
+    const QString path = generate_output_path_.value_or(QString());
+    std::string failure_reason = result.error;
     int pages = -1;
     std::uintmax_t size = 0;
     if (success) {
@@ -388,15 +387,19 @@ void Stage5Generate::_finalize_pdf_generation(bool success, const std::optional<
             app_logger().error("فایل خروجی خالی یا ناخوانا است: " + path.toStdString());
         }
     }
-    generate_worker.reset();
-    generate_queue.reset();
-    generate_output_path.reset();
+    run_ = TaskHandle();
+    generator_.reset();
+    generate_queue_.reset();
+    generate_output_path_.reset();
 
     if (success) {
         set_progress(1);
-        set_status(QStringLiteral("کاتالوگ با موفقیت تولید شد!"));
-        app_logger().info("کاتالوگ تولید شد: " + path.toStdString());
-        _show_success_modal(path, pages, static_cast<double>(size) / 1048576.0);
+        const bool complete = result.skipped.empty() && result.left_out.empty();
+        set_status(complete ? QStringLiteral("کاتالوگ با موفقیت تولید شد!")
+                            : QStringLiteral("کاتالوگ تولید شد، اما همه صفحات آن ساخته نشد."));
+        app_logger().info("کاتالوگ تولید شد: " + path.toStdString() + " (" + std::to_string(result.pages_written) +
+                          " از " + std::to_string(result.pages_planned) + " صفحه)");
+        _show_success_modal(path, result, pages, static_cast<double>(size) / 1048576.0);
         return;
     }
     set_progress(0);
@@ -406,7 +409,7 @@ void Stage5Generate::_finalize_pdf_generation(bool success, const std::optional<
         message = qs(*error_text);
     } else {
         message = DEFAULT_ERROR;
-        if (!failure_reason.empty()) message += QStringLiteral("\n\n") + qs(failure_reason);
+        if (!failure_reason.empty()) message += QStringLiteral("\n\n") + qs(isolate_latin_runs(failure_reason));
     }
     show_message_box(QMessageBox::Critical, QStringLiteral("خطا"), message);
 }
@@ -414,25 +417,38 @@ void Stage5Generate::_finalize_pdf_generation(bool success, const std::optional<
 // ---------------------------------------------------------------------------
 // The success window
 
-void Stage5Generate::_show_success_modal(const QString& pdf_path, int page_count, double size_mb) {
+namespace {
+
+// At most this many left-out pages are named; the rest are counted.
+constexpr int SKIPPED_NAMES_SHOWN = 8;
+
+}  // namespace
+
+void Stage5Generate::_show_success_modal(const QString& pdf_path, const PdfRunResult& result, int page_count,
+                                         double size_mb) {
     _close_success_modal();
     QWidget* owner = stage_frame ? stage_frame->window() : nullptr;
     auto* dlg = new QDialog(owner);
     dlg->setObjectName(QStringLiteral("success_modal"));
     dlg->setAttribute(Qt::WA_DeleteOnClose);
+    const bool complete = result.skipped.empty() && result.left_out.empty();
     dlg->setWindowTitle(QStringLiteral("کاتالوگ آماده است"));
-    dlg->setFixedSize(460, 320);
+    dlg->setMinimumWidth(460);
+    if (complete) dlg->setFixedSize(460, 320);
     dlg->setWindowModality(Qt::ApplicationModal);
     dlg->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(ThemeManager::get_color("bg_secondary")));
     auto* col = new QVBoxLayout(dlg);
     col->setContentsMargins(0, 0, 0, 16);
     col->setSpacing(12);
 
-    auto* band = new QLabel(QStringLiteral("🎉 کاتالوگ با موفقیت ساخته شد"), dlg);
+    auto* band = new QLabel(complete ? QStringLiteral("🎉 کاتالوگ با موفقیت ساخته شد")
+                                     : QStringLiteral("⚠️ کاتالوگ ساخته شد، اما کامل نیست"),
+                            dlg);
     band->setObjectName(QStringLiteral("success_header"));
     band->setFont(context_font(app_context, &UiFonts::section, 18, true));
     band->setAlignment(Qt::AlignCenter);
-    band->setStyleSheet(QStringLiteral("QLabel { background: #1F6AA5; color: white; padding: 16px; }"));
+    band->setStyleSheet(complete ? QStringLiteral("QLabel { background: #1F6AA5; color: white; padding: 16px; }")
+                                 : QStringLiteral("QLabel { background: #B26A00; color: white; padding: 16px; }"));
     col->addWidget(band);
 
     auto* card = new QFrame(dlg);
@@ -444,10 +460,25 @@ void Stage5Generate::_show_success_modal(const QString& pdf_path, int page_count
     card_col->setSpacing(6);
     // The path stays one left-to-right run inside the right-to-left line,
     // so that its slashes keep their places.
-    const QStringList lines = {QStringLiteral("مسیر فایل: ") + QChar(0x2066) + pdf_path + QChar(0x2069),
-                               QStringLiteral("تعداد صفحات: ") + QString::number(page_count),
-                               QStringLiteral("حجم فایل: ") + qs(generation::format_megabytes(size_mb)) +
-                                   QStringLiteral(" MB")};
+    QString pages_line = QStringLiteral("تعداد صفحات: ") + QString::number(page_count);
+    if (!complete && result.pages_planned > 0)
+        pages_line = QStringLiteral("تعداد صفحات: %1 از %2").arg(page_count).arg(result.pages_planned);
+    QStringList lines = {QStringLiteral("مسیر فایل: ") + QChar(0x2066) + pdf_path + QChar(0x2069), pages_line,
+                         QStringLiteral("حجم فایل: ") + qs(generation::format_megabytes(size_mb)) +
+                             QStringLiteral(" MB")};
+    if (!result.skipped.empty()) {
+        QStringList names;
+        for (int i = 0; i < static_cast<int>(result.skipped.size()) && i < SKIPPED_NAMES_SHOWN; ++i) {
+            const SkippedPage& page = result.skipped[static_cast<std::size_t>(i)];
+            names << QStringLiteral("صفحه %1 (%2): %3")
+                         .arg(page.page)
+                         .arg(qs(isolate_latin_runs(page.name)), qs(page.reason));
+        }
+        if (static_cast<int>(result.skipped.size()) > SKIPPED_NAMES_SHOWN)
+            names << QStringLiteral("و %1 صفحه دیگر").arg(static_cast<int>(result.skipped.size()) - SKIPPED_NAMES_SHOWN);
+        lines << QStringLiteral("صفحات ساخته نشده:\n") + names.join(QStringLiteral("\n"));
+    }
+    for (const std::string& note : result.left_out) lines << QStringLiteral("⚠️ ") + qs(isolate_latin_runs(note));
     int k = 0;
     for (const QString& line : lines) {
         auto* l = new QLabel(line, card);
@@ -456,7 +487,7 @@ void Stage5Generate::_show_success_modal(const QString& pdf_path, int page_count
         l->setFont(context_font(app_context, &UiFonts::body, 13, false));
         l->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
         l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                             .arg(ThemeManager::get_color("text_primary")));
+                             .arg(ThemeManager::get_color(k > 3 ? "accent_warning" : "text_primary")));
         card_col->addWidget(l);
     }
     card_col->addStretch(1);
@@ -476,7 +507,7 @@ void Stage5Generate::_show_success_modal(const QString& pdf_path, int page_count
     card_row->addWidget(card);
     col->addLayout(card_row, 1);
 
-    success_modal = dlg;
+    screen_.success_modal = dlg;
     center_modal(dlg, owner);
     dlg->show();
     dlg->raise();
@@ -485,8 +516,8 @@ void Stage5Generate::_show_success_modal(const QString& pdf_path, int page_count
 }
 
 void Stage5Generate::_close_success_modal() {
-    if (success_modal) success_modal->close();
-    success_modal = nullptr;
+    if (screen_.success_modal) screen_.success_modal->close();
+    screen_.success_modal = nullptr;
 }
 
 void Stage5Generate::_open_generated_pdf(const QString& pdf_path) {
@@ -497,7 +528,7 @@ void Stage5Generate::_open_generated_pdf(const QString& pdf_path) {
     }
     // An absolute path never reads as an option of the opener.
     const QString absolute = QFileInfo(pdf_path).absoluteFilePath();
-    const bool started = open_with_system ? open_with_system(absolute) : open_with_desktop(absolute);
+    const bool started = open_with_system_ ? open_with_system_(absolute) : open_with_desktop(absolute);
     if (!started) {
         app_logger().error("خطا در باز کردن PDF: " + pdf_path.toStdString());
         show_message_box(QMessageBox::Critical, QStringLiteral("خطا"),
@@ -509,8 +540,8 @@ void Stage5Generate::_open_generated_pdf(const QString& pdf_path) {
 // ---------------------------------------------------------------------------
 
 void Stage5Generate::show_message_box(QMessageBox::Icon icon, const QString& title, const QString& text) {
-    if (message_box_hook) {
-        message_box_hook(icon, title, text);
+    if (message_box_hook_) {
+        message_box_hook_(icon, title, text);
         return;
     }
     const MessageBoxKind kind = icon == QMessageBox::Critical  ? MessageBoxKind::Critical
@@ -520,15 +551,15 @@ void Stage5Generate::show_message_box(QMessageBox::Icon icon, const QString& tit
 }
 
 void Stage5Generate::set_progress(double fraction) {
-    if (progress_bar) progress_bar->setValue(static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * PROGRESS_STEPS)));
+    if (screen_.progress_bar) screen_.progress_bar->setValue(static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * PROGRESS_STEPS)));
 }
 
 void Stage5Generate::set_status(const QString& text) {
-    if (status_label) status_label->setText(text);
+    if (screen_.status_label) screen_.status_label->setText(text);
 }
 
 void Stage5Generate::_go_prev_stage() {
-    if (WizardApp* w = wizard()) w->_previous_stage();
+    if (WizardNavigator* w = navigator()) w->previous_stage();
 }
 
 void Stage5Generate::_reset_project() {
@@ -536,11 +567,11 @@ void Stage5Generate::_reset_project() {
         "آیا مطمئن هستید که میخواهید پروژه فعلی را پاک کنید و از ابتدا شروع کنید؟\n\n"
         "تمام عکسها، تنظیمات و دادههای وارد شده پاک خواهند شد.");
     if (!ask_confirm(question, QStringLiteral("شروع از نو"), stage_frame)) return;
-    if (WizardApp* w = wizard()) w->reset_project();
+    if (WizardNavigator* w = navigator()) w->reset_project();
 }
 
 void Stage5Generate::_save_project() {
-    if (WizardApp* w = wizard()) {
+    if (WizardNavigator* w = navigator()) {
         w->save_project();
         return;
     }

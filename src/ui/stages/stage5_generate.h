@@ -1,16 +1,17 @@
 #pragma once
-// Wizard step 5: the catalogue summary and one PDF generation at a time. The
-// run works on a worker thread over copies of the images and settings; its
-// progress and its end come back through a queue that the UI thread reads
-// every 80 ms.
-#include <atomic>
+// Wizard step 5, the last the user sees (list index 4): the catalogue
+// summary and one PDF generation at a time. The run is a job on the shared
+// task pool over copies of the images and settings, so the live records
+// never change for it; its progress and its end come back through a queue
+// that the UI thread reads every 80 ms. The end says how many of the
+// planned pages were written, which were left out, and what this version
+// could not make.
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QDialog>
@@ -22,16 +23,16 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "core/pdf/pdf_generator.h"
 #include "core/records/catalog_config.h"
 #include "core/records/image_model.h"
-#include "ui/shell/stage_base.h"
+#include "core/tasks/task_runner.h"
 #include "core/wizard/theme_tables.h"
+#include "ui/shell/stage_base.h"
 
 namespace mirvalto {
 
-class PDFGenerator;
-
-// One item from the worker to the UI thread.
+// One item from the run to the UI thread.
 struct GenerateQueueItem {
     enum class Kind { Progress, Done };
     Kind kind = Kind::Progress;
@@ -39,8 +40,7 @@ struct GenerateQueueItem {
     int total = 0;
     bool success = false;
     std::optional<std::string> error_text;  // an error that escaped the writer
-    std::string reason;                     // why the writer gave up, when it did
-    int previous_quality = 0;
+    PdfRunResult result;                    // what the writer did (Done)
 };
 
 class GenerateQueue {
@@ -54,22 +54,31 @@ private:
     std::deque<GenerateQueueItem> items_;
 };
 
-// The worker of one run: its thread, its writer and what it reports.
-struct GenerateRun {
-    ~GenerateRun();
-    std::shared_ptr<PDFGenerator> generator;
-    std::shared_ptr<GenerateQueue> queue;
-    std::shared_ptr<CatalogConfig> config;  // the live record whose quality the run changed
-    std::thread thread;
-    std::atomic<bool> finished{false};
-    bool alive() const { return thread.joinable() && !finished.load(); }
-};
-
 class Stage5Generate : public StageBase {
     Q_OBJECT
 public:
-    Stage5Generate(QWidget* parent_frame, AppContext& app_context);
-    // A run still going is asked to stop and joined; its target stays as it was.
+    static constexpr int PROGRESS_STEPS = 1000;
+    static constexpr int QUEUE_POLL_MS = 80;
+
+    // The widgets of the screen, for the main window's tests and screenshots.
+    struct Screen {
+        QPointer<QPlainTextEdit> summary_text;
+        QPointer<QPushButton> generate_btn;
+        QPointer<QPushButton> save_project_btn;
+        QPointer<QProgressBar> progress_bar;  // 0..PROGRESS_STEPS
+        QPointer<QLabel> status_label;
+        QPointer<QDialog> success_modal;
+    };
+
+    // The save dialog: the chosen path, or none when cancelled.
+    using OutputPathChooser = std::function<std::optional<QString>(const QString& initial_file_name)>;
+    // Hands a file to the system's opener; false when that could not be started.
+    using SystemOpener = std::function<bool(const QString& path)>;
+    // Given: the toolkit's message boxes go here instead of on screen.
+    using MessageBoxHook = std::function<void(QMessageBox::Icon icon, const QString& title, const QString& text)>;
+
+    Stage5Generate(QWidget* parent_frame, AppContext& app_context, WizardNavigator* navigator = nullptr);
+    // A run still going is asked to stop and waited for; its target stays as it was.
     ~Stage5Generate() override;
 
     void create_ui() override;
@@ -80,15 +89,25 @@ public:
     // The summary shows the settings as they are now.
     void show() override;
 
+    const Screen& screen() const { return screen_; }
+    void set_output_path_chooser(OutputPathChooser chooser) { choose_output_path_ = std::move(chooser); }
+    void set_system_opener(SystemOpener opener) { open_with_system_ = std::move(opener); }
+    void set_message_box_hook(MessageBoxHook hook) { message_box_hook_ = std::move(hook); }
+
     void _generate_catalog();
     void _on_generate_click();
-    void _start_pdf_generation(const std::shared_ptr<ImageList>& images, const std::shared_ptr<CatalogConfig>& config,
+    void _start_pdf_generation(const std::shared_ptr<ImageList>& images, const CatalogConfig& config,
                                const QString& output_path);
+    // Reads `queue` every 80 ms until its Done item, for the PDF at `output_path`.
+    void _watch_generate_queue(std::shared_ptr<GenerateQueue> queue, const QString& output_path);
+    // One reading of the queue: progress items, then the end.
     void _process_generate_queue();
     void _finalize_pdf_generation(bool success, const std::optional<std::string>& error_text,
-                                  const std::string& reason = {});
+                                  const PdfRunResult& result);
     bool _is_worker_busy() const;
-    void _show_success_modal(const QString& pdf_path, int page_count, double size_mb);
+    // A run's queue is being read.
+    bool run_pending() const { return generate_queue_ != nullptr; }
+    void _show_success_modal(const QString& pdf_path, const PdfRunResult& result, int page_count, double size_mb);
     void _close_success_modal();
     void _open_generated_pdf(const QString& pdf_path);
     static std::string _safe_filename(const std::string& name);
@@ -99,27 +118,6 @@ public:
     void _reset_project();
     void _save_project();
 
-    QPointer<QPlainTextEdit> summary_text;
-    QPointer<QPushButton> generate_btn;
-    QPointer<QPushButton> save_project_btn;
-    QPointer<QTimer> _pulse_after_id;
-    QPointer<QProgressBar> progress_bar;  // 0..PROGRESS_STEPS
-    QPointer<QLabel> status_label;
-    std::unique_ptr<GenerateRun> generate_worker;
-    std::shared_ptr<GenerateQueue> generate_queue;
-    std::optional<QString> generate_output_path;
-    QPointer<QDialog> success_modal;
-
-    static constexpr int PROGRESS_STEPS = 1000;
-    static constexpr int QUEUE_POLL_MS = 80;
-
-    // Seams, replaced by tests. The save dialog: the chosen path, or none when cancelled.
-    std::function<std::optional<QString>(const QString& initial_file_name)> choose_output_path;
-    // Hands a file to the system's opener; false when that could not be started.
-    std::function<bool(const QString& path)> open_with_system;
-    // Given: the toolkit's message boxes go here instead of on screen.
-    std::function<void(QMessageBox::Icon icon, const QString& title, const QString& text)> message_box_hook;
-
 private:
     void show_message_box(QMessageBox::Icon icon, const QString& title, const QString& text);
     void set_progress(double fraction);
@@ -128,9 +126,23 @@ private:
     void schedule_pump();
     void pulse_once();
 
+    Screen screen_;
+    QPointer<QTimer> pulse_timer_;
     shell::WidgetStyle generate_btn_style_;
     QString pulse_color_, normal_fill_, normal_border_;
     int pulses_left_ = 0;
+
+    // The active run.
+    std::shared_ptr<PDFGenerator> generator_;
+    std::shared_ptr<GenerateQueue> generate_queue_;
+    std::optional<QString> generate_output_path_;
+    TaskHandle run_;
+
+    OutputPathChooser choose_output_path_;
+    SystemOpener open_with_system_;
+    MessageBoxHook message_box_hook_;
+
+    TaskGroup runs_;  // last: a run ends before the rest of the step goes
 };
 
 }  // namespace mirvalto

@@ -144,7 +144,7 @@ TEST(ThumbnailLoader, ANewBuildDropsTheResultsOfTheOldOne) {
                             THUMBNAIL_DECODE_SIZE, static_cast<std::size_t>(100 + i)});
 
     std::atomic<int> wakeups{0};
-    ThumbnailLoader loader(3, [&] { ++wakeups; });
+    ThumbnailLoader loader([&] { ++wakeups; });
     loader.submit(old_jobs);
     const auto gen = loader.submit(new_jobs);
     const auto results = drain(loader);

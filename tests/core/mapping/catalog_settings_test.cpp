@@ -73,19 +73,6 @@ TEST(CatalogSettingsChecks, ChosenLogoMustBeAPngThatVerifies) {
     for (const auto& c : cases) EXPECT_EQ(check_logo_choice(c.path, c.check), c.error) << c.path;
 }
 
-TEST(CatalogSettingsQuality, SelectorKeysAndDescriptions) {
-    const auto& map = quality_map();
-    EXPECT_STREQ(map[0].key, "print");
-    EXPECT_STREQ(map[1].key, "standard");
-    EXPECT_STREQ(map[2].key, "compressed");
-    EXPECT_EQ(quality_description("print"), "کیفیت چاپ (حجم بیشتر)");
-    EXPECT_EQ(quality_description("compressed"), "اشتراکگذاری (کیفیت خوب، حجم ~نصف استاندارد)");
-    EXPECT_EQ(quality_description("ultra"), "استاندارد");
-    EXPECT_EQ(quality_selector_start("compressed"), "compressed");
-    EXPECT_EQ(quality_selector_start(""), "standard");
-    EXPECT_EQ(quality_selector_start("ultra"), "standard");
-}
-
 TEST(CatalogSettingsLogo, PreviewFitsTheBoxAndIsNeverEnlarged) {
     struct Case { int w, h, pw, ph; };
     const std::vector<Case> cases = {
@@ -101,7 +88,7 @@ TEST(CatalogSettingsData, StoredAndHandedOverToTheSharedRecord) {
     step_config.logo_path = "/brand/logo.png";
     step_config.field_mappings = Value{{"old", {{"mode", "manual"}, {"default_value", "gone"}}}};
     const FieldMappings rules = {{"title", FieldMappingRule::manual_rule(" A ")}};
-    store_catalog_settings(step_config, "\u00a0 کاتالوگ پاییز \n", "compressed", rules);
+    store_catalog_settings(step_config, "\u00a0 کاتالوگ پاییز \n", OutputQuality::Compressed, rules);
 
     const Value data = catalog_settings_data(step_config);
     EXPECT_EQ(data, (Value{{"catalog_name", "کاتالوگ پاییز"},
@@ -111,40 +98,14 @@ TEST(CatalogSettingsData, StoredAndHandedOverToTheSharedRecord) {
 
     AppContext ctx;
     merge_stage_data(ctx, catalog_settings_stage_data(step_config));
-    EXPECT_EQ(ctx.catalog_config->catalog_name, "کاتالوگ پاییز");
-    EXPECT_EQ(ctx.catalog_config->logo_path, "/brand/logo.png");
-    EXPECT_EQ(ctx.catalog_config->output_quality, "compressed");
-    EXPECT_EQ(field_mappings_from_value(ctx.catalog_config->field_mappings), rules);
+    EXPECT_EQ(ctx.project.catalog_config->catalog_name, "کاتالوگ پاییز");
+    EXPECT_EQ(ctx.project.catalog_config->logo_path, "/brand/logo.png");
+    EXPECT_EQ(ctx.project.catalog_config->output_quality, OutputQuality::Compressed);
+    EXPECT_EQ(field_mappings_from_value(ctx.project.catalog_config->field_mappings), rules);
 
     // Removing the logo hands over none, and the shared record loses it.
     step_config.logo_path.reset();
     EXPECT_TRUE(catalog_settings_data(step_config)["logo_path"].is_null());
     merge_stage_data(ctx, catalog_settings_stage_data(step_config));
-    EXPECT_FALSE(ctx.catalog_config->logo_path);
-}
-
-TEST(CatalogSettingsImageList, ModeAndGoingBack) {
-    AppContext ctx;
-    EXPECT_FALSE(is_image_list_mode(std::nullopt, ctx));
-    EXPECT_FALSE(is_image_list_mode(std::string("normal"), ctx));
-    EXPECT_TRUE(is_image_list_mode(std::string("multi_product"), ctx));
-
-    // The builder's type is not needed to tell that one is kept: a stand-in
-    // pointer that is never dereferenced.
-    const auto holder = std::make_shared<int>(0);
-    ctx.image_list_table_builder =
-        std::shared_ptr<ImageListTableBuilder>(holder, reinterpret_cast<ImageListTableBuilder*>(holder.get()));
-    EXPECT_TRUE(is_image_list_mode(std::nullopt, ctx));
-
-    ctx.image_list_config = Value{{"tables", Value::array()}};
-    ctx.image_list_font_path = "/f.ttf";
-    ctx.bulk_mode = true;
-    ctx.excel_path = "/book.xlsx";
-    clear_image_list_context(ctx);
-    EXPECT_FALSE(ctx.image_list_config);
-    EXPECT_FALSE(ctx.image_list_font_path);
-    EXPECT_FALSE(ctx.image_list_table_builder);
-    EXPECT_FALSE(is_image_list_mode(std::nullopt, ctx));
-    EXPECT_EQ(ctx.bulk_mode, true);
-    EXPECT_EQ(ctx.excel_path, "/book.xlsx");
+    EXPECT_FALSE(ctx.project.catalog_config->logo_path);
 }

@@ -196,7 +196,7 @@ TEST(MappingFlow, LeavingWithTheFileTabStoresAndWritesTheRules) {
     EXPECT_EQ(rows[1].segment_choice, "قسمت 3");
 
     const FieldMappings rules = collect_field_mappings(MappingSource::File, rows, {});
-    store_catalog_settings(config, "  کاتالوگ زمستان 1404 ", "print", rules);
+    store_catalog_settings(config, "  کاتالوگ زمستان 1404 ", OutputQuality::Print, rules);
     apply_field_rules_to_images(*images, rules);
 
     EXPECT_EQ((*images)[0].meta(), (Value{{"title", "IMG"}, {"color", "red"}}));

@@ -44,8 +44,8 @@ TEST(CatalogShot, BuiltInTemplateInEveryQuality) {
         config.template_id = "rudod1";
         config.catalog_name = "کاتالوگ نمونه";
         config.logo_path = logo;
-        config.output_quality = quality;
-        config.image_quality = generation::run_jpeg_quality(quality, config.image_quality);
+        config.output_quality = output_quality_from_key(quality);
+        config.image_quality = config.quality().run_jpeg_quality(config.image_quality);
         PDFGenerator generator(config);
         const fs::path pdf = dir / ("catalog_" + quality + ".pdf");
         ASSERT_TRUE(generator.create_pdf(images, pdf)) << quality << ": " << generator.last_error();

@@ -28,18 +28,6 @@ TEST(GenerationRules, SafeFileNames) {
     EXPECT_EQ(default_output_file_name("کاتالوگ بهار"), "___.pdf");
 }
 
-TEST(GenerationRules, RunQualityPerOutputQuality) {
-    struct Case {
-        const char* quality;
-        int before, during;
-    };
-    const Case cases[] = {
-        {"print", 95, 100}, {"compressed", 95, 88}, {"standard", 95, 95}, {"print", 120, 120},
-        {"compressed", 70, 78}, {"standard", 70, 90}, {"odd", 70, 90}, {"compressed", 80, 80},
-    };
-    for (const auto& c : cases) EXPECT_EQ(run_jpeg_quality(c.quality, c.before), c.during) << c.quality << c.before;
-}
-
 TEST(GenerationRules, SummaryLines) {
     TempDir dir;
     write_file(dir / "a.jpg", std::string(1048576, 'x'));
@@ -49,7 +37,7 @@ TEST(GenerationRules, SummaryLines) {
     CatalogConfig cfg;
     cfg.catalog_name = "بهار";
     cfg.template_id = "modern";
-    cfg.output_quality = "compressed";
+    cfg.output_quality = OutputQuality::Compressed;
     cfg.logo_path = "/logo.png";
     EXPECT_EQ(summary_lines(&cfg, &images),
               (std::vector<std::string>{"نام کاتالوگ: بهار", "تعداد عکسها: 4", "حجم کل عکسها: 1.50 MB",
@@ -57,13 +45,12 @@ TEST(GenerationRules, SummaryLines) {
                                         "قالب: مدرن"}));
 
     CatalogConfig plain;
-    plain.output_quality = "print";
+    plain.output_quality = OutputQuality::Print;
     plain.template_id = "my_own";
     ImageList none;
     EXPECT_EQ(summary_text(&plain, &none),
               "تعداد عکسها: 0\nلوگو: بدون لوگو\nکیفیت خروجی: کیفیت چاپ (حجم بیشتر)\nقالب: my_own");
-    CatalogConfig odd;
-    odd.output_quality = "weird";
+    const CatalogConfig odd = CatalogConfig::from_dict(Value{{"output_quality", "weird"}});
     EXPECT_EQ(summary_lines(&odd, nullptr)[1], "کیفیت خروجی: استاندارد");
     EXPECT_EQ(summary_text(nullptr, nullptr), "اطلاعاتی موجود نیست");
     for (auto [id, name] : std::vector<std::pair<std::string, std::string>>{

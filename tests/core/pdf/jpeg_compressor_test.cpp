@@ -138,8 +138,8 @@ TEST(JpegEncoder, PlainEncodeIsBaseline444AndCompositesOntoWhite) {
     // A higher quality gives a larger file of the same picture.
     const QImage photo = test_picture(300, 200);
     std::string q60, q95;
-    save_catalog_jpeg(photo, &q60, 60, "print");
-    save_catalog_jpeg(photo, &q95, 95, "standard");
+    save_catalog_jpeg(photo, &q60, 60, OutputQuality::Print);
+    save_catalog_jpeg(photo, &q95, 95, OutputQuality::Standard);
     EXPECT_LT(q60.size(), q95.size());
 }
 
@@ -149,7 +149,7 @@ TEST(JpegEncoder, CompressedEncodeStaysInBudgetWithoutShrinking) {
     for (int y = 0; y < page.height(); ++y)
         for (int x = 0; x < page.width(); ++x) page.setPixel(x, y, qRgb(x / 4, y / 6, (x + y) / 10));
     std::string out;
-    save_catalog_jpeg(page, &out, 95, "compressed");
+    save_catalog_jpeg(page, &out, 95, OutputQuality::Compressed);
     const auto header = pdf::parse_jpeg_header(out);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->width, 976);

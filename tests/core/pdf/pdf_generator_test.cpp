@@ -12,6 +12,7 @@
 #include "core/imaging/image_processor.h"
 #include "core/pdf/pdf_generator.h"
 #include "core/pdf/pdf_writer.h"
+#include "core/performance/performance_manager.h"
 #include "core/templates/template_record.h"
 #include "pdf_test_helpers.h"
 #include "support/test_support.h"
@@ -164,7 +165,7 @@ TEST(PdfGeneratorNoTemplate, PrintKeepsEveryFilesBytesOnPagesOfThePageSize) {
     for (const auto& [name, size] : cases) {
         SCOPED_TRACE(name);
         CatalogConfig cfg;
-        cfg.output_quality = "print";
+        cfg.output_quality = OutputQuality::Print;
         cfg.page_size = size;
         ImageList images;
         for (const auto& j : photos.jpegs) images.push_back(model(j));
@@ -221,7 +222,7 @@ TEST(PdfGeneratorNoTemplate, OrientationTagAndRotationTurnThePageNotThePixels) {
     for (const std::string quality : {"print", "standard"}) {
         SCOPED_TRACE(quality);
         CatalogConfig cfg;
-        cfg.output_quality = quality;
+        cfg.output_quality = output_quality_from_key(quality);
         const auto out = dir / (quality + ".pdf");
         PDFGenerator gen(cfg);
         ASSERT_TRUE(gen.create_pdf(images, out)) << gen.last_error();
@@ -251,7 +252,7 @@ TEST(PdfGeneratorNoTemplate, StandardAndCompressedReencodeWithTheRotation) {
     for (const std::string quality : {"standard", "compressed"}) {
         SCOPED_TRACE(quality);
         CatalogConfig cfg;
-        cfg.output_quality = quality;
+        cfg.output_quality = output_quality_from_key(quality);
         cfg.catalog_name = "بهار";
         const auto out = photos.dir / (quality + ".pdf");
         ImageList images{model(photos.jpegs[0], 90), model(photos.png)};
@@ -269,16 +270,13 @@ TEST(PdfGeneratorNoTemplate, StandardAndCompressedReencodeWithTheRotation) {
     }
 }
 
-TEST(PdfGeneratorNoTemplate, BadPhotosAreLeftOutAndAMissingTemplateTakesThisRoad) {
+TEST(PdfGeneratorNoTemplate, BadPhotosAreLeftOutAndNamedInTheResult) {
     Photos photos(2);
     CatalogConfig cfg;
-    cfg.template_id = "no_such_template";
-    TempDir store;
     ImageList images{model(photos.jpegs[0]), model(photos.broken), model(photos.dir / "gone.jpg"),
                      model(photos.jpegs[1])};
     const auto out = photos.dir / "mixed.pdf";
     PDFGenerator gen(cfg);
-    gen.set_template_store(store.path());
     ProgressLog progress;
     ASSERT_TRUE(gen.create_pdf(images, out, progress.callback())) << gen.last_error();
     const PdfInfo info = read_pdf(out);
@@ -286,12 +284,23 @@ TEST(PdfGeneratorNoTemplate, BadPhotosAreLeftOutAndAMissingTemplateTakesThisRoad
     EXPECT_NEAR(info.page_sizes[0].first, A4_W, 0.01);
     ASSERT_EQ(progress.calls.size(), 4u);
     EXPECT_EQ(progress.calls.back(), std::make_pair(2, 4));
+    const PdfRunResult& r = gen.result();
+    EXPECT_TRUE(r.written);
+    EXPECT_EQ(r.pages_planned, 4);
+    EXPECT_EQ(r.pages_written, 2);
+    ASSERT_EQ(r.skipped.size(), 2u);
+    EXPECT_EQ(r.skipped[0].page, 2);
+    EXPECT_EQ(r.skipped[0].name, "broken.jpg");
+    EXPECT_EQ(r.skipped[1].name, "gone.jpg");
+    EXPECT_FALSE(r.skipped[0].reason.empty());
+    EXPECT_TRUE(r.left_out.empty());
 }
 
 TEST(PdfGeneratorFailures, FailedRunsKeepTheExistingFileAndSayWhy) {
     Photos photos(1);
     TempDir store;
     write_template(store.path(), "tpl", 1);
+    write_file(store / "broken_tpl.json", "{ not json");
     const std::string old_bytes = "%PDF-1.4 the user's earlier catalogue";
     struct Case {
         const char* name;
@@ -310,6 +319,12 @@ TEST(PdfGeneratorFailures, FailedRunsKeepTheExistingFileAndSayWhy) {
         {"template pages all invalid", {model(photos.broken)}, "tpl", false, false, "هیچ صفحهای در PDF نوشته نشد"},
         {"cancelled", {model(photos.jpegs[0])}, std::nullopt, false, true, "تولید PDF متوقف شد"},
         {"cancelled with template", {model(photos.jpegs[0])}, "tpl", false, true, "تولید PDF متوقف شد"},
+        // A chosen template that cannot be read never turns into photo pages.
+        {"missing template", {model(photos.jpegs[0])}, "no_such_template", false, false,
+         "قالب «no_such_template» در پوشه قالبها یافت نشد."},
+        {"unreadable template", {model(photos.jpegs[0])}, "broken_tpl", false, false,
+         "فایل قالب «broken_tpl» خوانده نشد یا خراب است."},
+        {"bad template id", {model(photos.jpegs[0])}, "../x", false, false, "شناسه قالب «../x» معتبر نیست."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,6 +341,7 @@ TEST(PdfGeneratorFailures, FailedRunsKeepTheExistingFileAndSayWhy) {
         if (c.cancel) gen.request_cancel();
         EXPECT_FALSE(gen.create_pdf(c.images, out));
         EXPECT_EQ(gen.last_error(), c.reason);
+        EXPECT_FALSE(gen.result().written);
         EXPECT_EQ(read_file(out), old_bytes);
         EXPECT_FALSE(std::filesystem::exists(out.string() + ".tmp"));
     }
@@ -345,7 +361,7 @@ TEST(PdfGeneratorTemplate, PagesPerQualityWithTheirEncodingScaleAndFormFields) {
         SCOPED_TRACE(c.quality);
         CatalogConfig cfg;
         cfg.template_id = "tpl";
-        cfg.output_quality = c.quality;
+        cfg.output_quality = output_quality_from_key(c.quality);
         cfg.catalog_name = "Spring";
         ImageList images;
         for (size_t i = 0; i < photos.jpegs.size(); ++i) {
@@ -416,20 +432,23 @@ TEST(PdfGeneratorTemplate, LeftOutPagesAndTheOrderFormBlocksPlace) {
         {"after 10", Value{{"enabled", true}, {"position", "after"}, {"after_page", "10"}}, {"img", "img", "form"}},
         {"start", Value{{"enabled", true}, {"position", "start"}}, {"form", "img", "img"}},
         {"end by default", Value{{"enabled", true}}, {"img", "img", "form"}},
-        {"after without a page", Value{{"enabled", true}, {"position", "after"}}, {"img", "img"}},
+        // Records the settings window never writes stand at the end.
+        {"after without a page", Value{{"enabled", true}, {"position", "after"}}, {"img", "img", "form"}},
+        {"unknown position", Value{{"enabled", true}, {"position", "middle"}}, {"img", "img", "form"}},
         {"disabled", Value{{"enabled", false}, {"position", "start"}}, {"img", "img"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CatalogConfig cfg;
         cfg.template_id = "three";
-        if (!c.order_form.is_null()) cfg.order_form_config = c.order_form;
+        if (!c.order_form.is_null()) cfg.order_form_config = OrderFormConfig::from_value(c.order_form);
         PDFGenerator gen(cfg);
         gen.set_template_store(store.path());
         gen.set_page_composer(fake_compose);
-        gen.set_order_form_writer([](PdfWriter& w, const ImageList&, const Value&, double, double, int pages,
-                                     const PdfProgressCallback& cb) {
-            EXPECT_EQ(pages, 3);
+        gen.set_order_form_writer([](PdfWriter& w, const PagePlan& plan, const ImageList&, const Value&, double,
+                                     double, const PdfProgressCallback& cb) {
+            EXPECT_EQ(plan.image_pages, 3);
+            EXPECT_EQ(plan.form_pages, 1);
             w.begin_page(100, 100);  // a page of its own size marks the block
             w.end_page();
             if (cb) cb(1, 1);
@@ -446,22 +465,57 @@ TEST(PdfGeneratorTemplate, LeftOutPagesAndTheOrderFormBlocksPlace) {
         for (auto pr : progress.calls)
             if (pr.second == 3) image_reports.push_back(pr);
         EXPECT_EQ(image_reports, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+        // The left-out image page is counted and named.
+        const PdfRunResult& r = gen.result();
+        EXPECT_EQ(r.pages_written, static_cast<int>(c.pages.size()));
+        EXPECT_EQ(r.pages_planned, static_cast<int>(c.pages.size()) + 1);
+        ASSERT_EQ(r.skipped.size(), 1u);
+        EXPECT_EQ(r.skipped[0].name, "broken.jpg");
     }
 }
 
-TEST(PdfGeneratorTemplate, WithoutAnOrderFormWriterTheSettingIsOnlyWarnedAbout) {
+TEST(PdfGeneratorTemplate, AnOrderFormThisVersionCannotMakeIsReportedNotHidden) {
     Photos photos(1);
     TempDir store;
     write_template(store.path(), "tpl", 1);
-    CatalogConfig cfg;
-    cfg.template_id = "tpl";
-    cfg.order_form_config = Value{{"enabled", true}, {"position", "start"}};
-    PDFGenerator gen(cfg);
-    gen.set_template_store(store.path());
-    gen.set_page_composer(fake_compose);
-    const auto out = photos.dir / "form.pdf";
-    ASSERT_TRUE(gen.create_pdf({model(photos.jpegs[0])}, out)) << gen.last_error();
-    EXPECT_EQ(read_pdf(out).page_sizes.size(), 1u);
+    struct Case {
+        const char* name;
+        std::optional<std::string> template_id;
+    };
+    for (const Case c : {Case{"template road", "tpl"}, Case{"no template", std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        CatalogConfig cfg;
+        cfg.template_id = c.template_id;
+        cfg.order_form_config = OrderFormConfig::from_value(Value{{"enabled", true}, {"position", "start"}});
+        PDFGenerator gen(cfg);
+        gen.set_template_store(store.path());
+        gen.set_page_composer(fake_compose);
+        const auto out = photos.dir / "form.pdf";
+        ASSERT_TRUE(gen.create_pdf({model(photos.jpegs[0]), model(photos.jpegs[0])}, out)) << gen.last_error();
+        EXPECT_EQ(read_pdf(out).page_sizes.size(), 2u);
+        const PdfRunResult& r = gen.result();
+        EXPECT_EQ(r.pages_written, 2);
+        EXPECT_EQ(r.pages_planned, c.template_id ? 3 : 2);
+        ASSERT_EQ(r.left_out.size(), 1u);
+        EXPECT_NE(r.left_out[0].find("فرم سفارش"), std::string::npos);
+        ASSERT_EQ(r.skipped.size(), c.template_id ? 1u : 0u);
+        if (c.template_id) {
+            EXPECT_EQ(r.skipped[0].page, 1);
+            EXPECT_EQ(r.skipped[0].name, "فرم سفارش (صفحه 1/1)");
+        }
+    }
+}
+
+TEST(PdfGeneratorImageList, TablesThisVersionCannotMakeAreReportedNotHidden) {
+    Photos photos(1);
+    AppContext ctx;
+    const auto holder = std::make_shared<int>(0);
+    ctx.project.image_list_table_builder =
+        std::shared_ptr<ImageListTableBuilder>(holder, reinterpret_cast<ImageListTableBuilder*>(holder.get()));
+    PDFGenerator gen(CatalogConfig{}, &ctx);
+    ASSERT_TRUE(gen.create_pdf({model(photos.jpegs[0])}, photos.dir / "list.pdf"));
+    ASSERT_EQ(gen.result().left_out.size(), 1u);
+    EXPECT_NE(gen.result().left_out[0].find("لیست تصویری"), std::string::npos);
 }
 
 TEST(PdfGeneratorTemplate, SeveralSlotsHandThePagesImagesToTheCompositor) {
@@ -510,7 +564,11 @@ TEST(PdfGeneratorTemplate, BulkRunsGiveMemoryBackEveryTwentyFivePages) {
     gen.set_page_composer(fake_compose);
     std::vector<int> released;
     gen.set_memory_release_hook([&](int p) { released.push_back(p); });
+    const auto profile_before = get_performance_manager().profile();
     ASSERT_TRUE(gen.create_pdf(images, photos.dir / "bulk.pdf"));
+    // The run tuned itself by the bulk profile without switching the process's.
+    EXPECT_EQ(get_performance_manager().profile(), profile_before);
+    EXPECT_EQ(cfg.image_quality, 95);
     EXPECT_EQ(gen.pages_written(), 250);
     std::vector<int> expected;
     for (int p = 25; p <= 250; p += 25) expected.push_back(p);
@@ -549,10 +607,10 @@ TEST(PdfGeneratorRules, QualitySettingsAndSnapshots) {
         {"print", 300.0 / 72, 95}, {"standard", 150.0 / 72, 90}, {"compressed", 118.0 / 72, 85}, {"odd", 150.0 / 72, 90}};
     for (const auto& [q, scale, list_quality] : cases) {
         CatalogConfig cfg;
-        cfg.output_quality = q;
+        cfg.output_quality = output_quality_from_key(q);
         PDFGenerator gen(cfg);
         EXPECT_DOUBLE_EQ(gen._get_render_scale(), scale) << q;
-        EXPECT_EQ(PDFGenerator::_jpeg_quality_value(q), list_quality) << q;
+        EXPECT_EQ(PDFGenerator::_jpeg_quality_value(output_quality_from_key(q)), list_quality) << q;
     }
     ImageList images{ImageModel("/a.jpg")};
     images[0].meta()["rotation"] = "90";
@@ -583,7 +641,7 @@ TEST(PdfGeneratorTemplate, TheRealCompositorDrawsEachPageAtTheQualitysScale) {
         SCOPED_TRACE(quality);
         CatalogConfig cfg;
         cfg.template_id = "real";
-        cfg.output_quality = quality;
+        cfg.output_quality = output_quality_from_key(quality);
         PDFGenerator gen(cfg);
         gen.set_template_store(dir.path());
         const auto out = dir / (quality + ".pdf");

@@ -17,7 +17,7 @@ namespace {
 // A compressed-quality catalogue in small: JPEG page images, text and a field.
 std::string write_catalogue(const std::filesystem::path& path, int pages) {
     std::string jpeg;
-    save_catalog_jpeg(test_picture(400, 560), &jpeg, 85, "compressed");
+    save_catalog_jpeg(test_picture(400, 560), &jpeg, 85, OutputQuality::Compressed);
     PdfWriter w(path);
     w.set_title("کاتالوگ");
     const PdfImage img = w.add_jpeg(jpeg);

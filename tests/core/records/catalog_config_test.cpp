@@ -41,14 +41,16 @@ TEST(CatalogConfigDict, RoundTripKeepsEveryField) {
     c.template_id = "rudod1";
     c.catalog_name = "کاتالوگ بهار";
     c.logo_path = "/logos/a.png";
-    c.output_quality = "print";
+    c.output_quality = OutputQuality::Print;
     c.field_mappings = Value::parse(R"({"title": {"mode": "auto", "segment_index": 1, "future_key": 3}})");
     c.font_path = "/fonts/x.ttf";
-    c.order_form_config = Value::parse(R"({"enabled": true, "position": "after", "after_page": 2})");
+    c.order_form_config = OrderFormConfig::from_value(Value::parse(R"({"enabled": true, "position": "after", "after_page": 2})"));
 
     const Value d = c.to_dict();
     EXPECT_EQ(d["page_size"], "Legal");
     EXPECT_EQ(d["template_id"], "rudod1");
+    EXPECT_EQ(d["output_quality"], "print");
+    EXPECT_EQ(d["order_form_config"]["position"], "after");
     const CatalogConfig back = CatalogConfig::from_dict(d);
     CatalogConfig expected = c;
     expected.page_size = {612.0, 1008.0};  // snapped to the named size
@@ -76,6 +78,7 @@ TEST(CatalogConfigDict, WrongTypesTakeTheDefaultWithAWarning) {
         {R"({"field_mappings": []})", 1},
         {R"({"order_form_config": "on"})", 1},
         {R"({"page_size": {"w": 1}, "unknown_key": 1})", 0},
+        {R"({"output_quality": "ultra"})", 0},  // a key this version does not know reads as standard
         {R"({"template_id": null, "logo_path": null, "order_form_config": null})", 0},
     };
     for (const auto& c : cases) {

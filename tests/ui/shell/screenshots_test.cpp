@@ -52,10 +52,10 @@ TEST(Screenshots, WizardStepsAndDialogs) {
     test::spin(50);
     root->grab().save(out.filePath("step1_images.png"));
     wizard->_next_stage();
-    wizard->stage2()->selected_template_id = "rudod1";
+    wizard->app_context.project.template_choice.selected_template_id = "rudod1";
     wizard->_next_stage();
     test::spin(50);
-    wizard->stage3()->catalog_name_entry->setText("کاتالوگ بهار ۱۴۰۳");
+    wizard->stage3()->screen().catalog_name_entry->setText("کاتالوگ بهار ۱۴۰۳");
     root->grab().save(out.filePath("step3_settings.png"));
     wizard->_next_stage();
     wizard->_next_stage();

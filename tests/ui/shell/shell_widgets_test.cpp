@@ -174,24 +174,54 @@ TEST(StageBase, NavBarColumnsAndCommands) {
     EXPECT_FALSE(stage._create_nav_bar(&window, off)->findChild<QPushButton*>("nav_prev")->isEnabled());
 }
 
+namespace {
+// Records what a stage asks of the main window.
+struct RecordingNavigator : WizardNavigator {
+    std::vector<std::string> calls;
+    void next_stage() override { calls.push_back("next"); }
+    void previous_stage() override { calls.push_back("previous"); }
+    void reset_project() override { calls.push_back("reset"); }
+    void open_project_modal(bool) override { calls.push_back("open"); }
+    void save_project(const std::optional<std::string>&) override { calls.push_back("save"); }
+    void show_error_report() override { calls.push_back("report"); }
+    QWidget* main_window() const override { return nullptr; }
+};
+}  // namespace
+
+TEST(StageBase, TheNavBarReachesTheMainWindowThroughTheNavigator) {
+    QWidget window;
+    AppContext ctx;
+    RecordingNavigator navigator;
+    PlainStage stage(&window, ctx, &navigator);
+    NavBarOptions all;
+    all.show_monitor = true;
+    QFrame* bar = stage._create_nav_bar(&window, all);
+    for (const char* name : {"nav_prev", "nav_report", "nav_next"}) {
+        auto* b = bar->findChild<QPushButton*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        b->click();
+    }
+    EXPECT_EQ(navigator.calls, (std::vector<std::string>{"previous", "report", "next"}));
+}
+
 TEST(StageBase, ShowBuildsOncePlacesOnceAndCleanupDestroys) {
     QWidget content;
     AppContext ctx;
     PlainStage stage(&content, ctx);
-    EXPECT_EQ(stage.stage_frame, nullptr);
+    EXPECT_EQ(stage.frame(), nullptr);
     stage.show();
-    QFrame* frame = stage.stage_frame;
+    QFrame* frame = stage.frame();
     ASSERT_NE(frame, nullptr);
     stage.show();
-    EXPECT_EQ(stage.stage_frame, frame);
+    EXPECT_EQ(stage.frame(), frame);
     EXPECT_EQ(content.layout()->count(), 1);
     EXPECT_EQ(content.layout()->contentsMargins(), QMargins(20, 20, 20, 20));
     stage.hide();
     EXPECT_TRUE(frame->isHidden());
-    EXPECT_EQ(stage.stage_frame, frame);
+    EXPECT_EQ(stage.frame(), frame);
     QPointer<QFrame> guard(frame);
     stage.cleanup();
-    EXPECT_EQ(stage.stage_frame, nullptr);
+    EXPECT_EQ(stage.frame(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(guard);
     EXPECT_EQ(content.layout()->count(), 0);

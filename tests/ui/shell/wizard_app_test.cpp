@@ -43,7 +43,7 @@ protected:
     void TearDown() override { root.reset(); }
 
     QPushButton* nav_button(int stage, const char* name) {
-        QFrame* frame = wizard->stages[stage]->stage_frame;
+        QFrame* frame = wizard->stages[stage]->frame();
         return frame ? frame->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
     }
     void click(int stage, const char* name) {
@@ -80,15 +80,14 @@ TEST_F(WizardAppTest, StartsWithProgressReportsAndOnlyStepOneBuilt) {
         EXPECT_EQ(reports[i].message.toStdString(), steps[i].message);
     }
     EXPECT_EQ(root->windowTitle(), "Mirvalto - Mirvalto");
-    EXPECT_EQ(wizard->app_context.wizard_ref, wizard);
     ASSERT_TRUE(wizard->app_context.fonts);
     EXPECT_EQ(wizard->app_context.fonts->title.pixelSize(), 22);
     EXPECT_TRUE(wizard->app_context.fonts->title.bold());
     EXPECT_EQ(wizard->app_context.fonts->small.pixelSize(), 12);
 
     ASSERT_EQ(wizard->stages.size(), 5u);
-    EXPECT_NE(wizard->stages[0]->stage_frame, nullptr);
-    for (int i = 1; i < 5; ++i) EXPECT_EQ(wizard->stages[i]->stage_frame, nullptr) << i;
+    EXPECT_NE(wizard->stages[0]->frame(), nullptr);
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(wizard->stages[i]->frame(), nullptr) << i;
     EXPECT_NE(wizard->stage1(), nullptr);
     EXPECT_NE(wizard->stage2(), nullptr);
     EXPECT_NE(wizard->stage3(), nullptr);
@@ -116,15 +115,15 @@ TEST_F(WizardAppTest, WalksThroughAllStepsWithValidationAndBack) {
     EXPECT_EQ(recorder.dialogs[0].message, "لطفاً حداقل یک عکس اضافه کنید");
 
     s1->add_image_paths({"/photos/a-1.jpg", "/photos/b-2.jpg"});
-    (*s1->images)[0].meta()["note"] = "x";
+    (*wizard->app_context.project.image_selection.images)[0].meta()["note"] = "x";
     click(0, "nav_next");
     ASSERT_EQ(wizard->current_stage_index, 1);
     auto& ctx = wizard->app_context;
-    ASSERT_EQ(ctx.images->size(), 2u);
-    EXPECT_NE(ctx.images.get(), s1->images.get());  // a new list...
-    EXPECT_EQ((*ctx.images)[1].path, "/photos/b-2.jpg");
-    (*ctx.images)[0].meta()["field"] = "shared";    // ...of records sharing their metadata
-    EXPECT_EQ((*s1->images)[0].meta()["field"], "shared");
+    ASSERT_EQ(ctx.project.images->size(), 2u);
+    EXPECT_NE(ctx.project.images.get(), wizard->app_context.project.image_selection.images.get());  // a new list...
+    EXPECT_EQ((*ctx.project.images)[1].path, "/photos/b-2.jpg");
+    (*ctx.project.images)[0].meta()["field"] = "shared";    // ...of records sharing their metadata
+    EXPECT_EQ((*wizard->app_context.project.image_selection.images)[0].meta()["field"], "shared");
     EXPECT_EQ(label_fills(), (std::vector<QString>{GREEN, BLUE, GREY, GREY, GREY}));
 
     // Step 2 needs a template.
@@ -132,24 +131,23 @@ TEST_F(WizardAppTest, WalksThroughAllStepsWithValidationAndBack) {
     EXPECT_EQ(wizard->current_stage_index, 1);
     EXPECT_EQ(recorder.dialogs.back().message, "لطفاً یک قالب انتخاب کنید");
     const auto warnings_before = recorder.dialogs.size();
-    wizard->stage2()->selected_template_id = "rudod1";
+    wizard->app_context.project.template_choice.selected_template_id = "rudod1";
     click(1, "nav_next");
     ASSERT_EQ(wizard->current_stage_index, 2);
     EXPECT_EQ(recorder.dialogs.size(), warnings_before);  // validated twice, warned never
-    EXPECT_EQ(ctx.catalog_config->template_id, "rudod1");
+    EXPECT_EQ(ctx.project.catalog_config->template_id, "rudod1");
 
     // Step 3 needs a catalogue name; it is stored trimmed.
     auto* s3 = wizard->stage3();
     click(2, "nav_next");
     EXPECT_EQ(wizard->current_stage_index, 2);
     EXPECT_EQ(recorder.dialogs.back().message, "لطفاً نام کاتالوگ را وارد کنید.");
-    s3->catalog_name_entry->setText("  کاتالوگ بهار  ");
-    s3->output_quality_menu->set("print");
+    s3->screen().catalog_name_entry->setText("  کاتالوگ بهار  ");
+    s3->screen().output_quality_menu->set("print");
     click(2, "nav_next");
     ASSERT_EQ(wizard->current_stage_index, 3);
-    EXPECT_EQ(ctx.catalog_config->catalog_name, "کاتالوگ بهار");
-    EXPECT_EQ(ctx.catalog_config->output_quality, "print");
-    EXPECT_EQ(s3->catalog_config, ctx.catalog_config);  // the same record, never replaced
+    EXPECT_EQ(ctx.project.catalog_config->catalog_name, "کاتالوگ بهار");
+    EXPECT_EQ(ctx.project.catalog_config->output_quality, OutputQuality::Print);
 
     EXPECT_EQ(nav_button(3, "nav_next")->text(), "➡️ رفتن به تولید");
     click(3, "nav_next");
@@ -175,23 +173,23 @@ TEST_F(WizardAppTest, WalksThroughAllStepsWithValidationAndBack) {
 
     // Forward again: the context list is rebuilt from step 1's own list,
     // while the category index stays.
-    ctx.category_index_state = Value::object({{"enabled", true}});
-    ctx.images->push_back(ImageModel("/photos/inserted.jpg"));
+    ctx.project.preview.category_index_state = Value::object({{"enabled", true}});
+    ctx.project.images->push_back(ImageModel("/photos/inserted.jpg"));
     click(0, "nav_next");
-    EXPECT_EQ(ctx.images->size(), 2u);
-    EXPECT_TRUE(ctx.category_index_state.has_value());
+    EXPECT_EQ(ctx.project.images->size(), 2u);
+    EXPECT_TRUE(ctx.project.preview.category_index_state.has_value());
     // Every stage was built on its first show and kept its frame.
-    for (int i = 0; i < 5; ++i) EXPECT_NE(wizard->stages[i]->stage_frame, nullptr) << i;
+    for (int i = 0; i < 5; ++i) EXPECT_NE(wizard->stages[i]->frame(), nullptr) << i;
 }
 
 TEST_F(WizardAppTest, ShowingTheStageOnScreenAgainBuildsNothing) {
-    QFrame* frame = wizard->stages[0]->stage_frame;
+    QFrame* frame = wizard->stages[0]->frame();
     const int items = wizard->content_frame->layout()->count();
     wizard->_show_stage(0);
     wizard->_show_stage(0);
     wizard->_show_stage(7);   // outside the list: nothing
     wizard->_show_stage(-1);
-    EXPECT_EQ(wizard->stages[0]->stage_frame, frame);
+    EXPECT_EQ(wizard->stages[0]->frame(), frame);
     EXPECT_EQ(wizard->content_frame->layout()->count(), items);
     EXPECT_TRUE(frame->isVisible());
     EXPECT_EQ(wizard->current_stage_index, 0);
@@ -236,17 +234,17 @@ TEST_F(WizardAppTest, StartOverAsksThenClearsTheProjectButKeepsWizardAndFonts) {
     auto& ctx = wizard->app_context;
     wizard->stage1()->add_image_paths({"/photos/a.jpg"});
     wizard->_next_stage();
-    wizard->stage2()->selected_template_id = "rudod1";
+    wizard->app_context.project.template_choice.selected_template_id = "rudod1";
     wizard->_next_stage();
-    wizard->stage3()->catalog_name_entry->setText("کاتالوگ");
+    wizard->stage3()->screen().catalog_name_entry->setText("کاتالوگ");
     wizard->_next_stage();
     wizard->_next_stage();
     ASSERT_EQ(wizard->current_stage_index, 4);
-    ctx.bulk_mode = true;
-    ctx.excel_path = "/data/x.xlsx";
-    ctx.preserve_image_list_on_stage2_show = true;
+    ctx.project.image_selection.bulk_mode = true;
+    ctx.project.field_source.excel_path = "/data/x.xlsx";
+    ctx.project.preserve_image_list_on_stage2_show = true;
     wizard->current_project_path = "/p/x.mirvalto";
-    const auto old_config = ctx.catalog_config;
+    const auto old_config = ctx.project.catalog_config;
 
     {
         test::DialogRecorder refuse(false);
@@ -255,34 +253,32 @@ TEST_F(WizardAppTest, StartOverAsksThenClearsTheProjectButKeepsWizardAndFonts) {
         EXPECT_EQ(refuse.dialogs[0].kind, DialogKind::Confirm);
         EXPECT_EQ(refuse.dialogs[0].title, "شروع از نو");
         EXPECT_EQ(wizard->current_stage_index, 4);
-        EXPECT_EQ(ctx.images->size(), 1u);
+        EXPECT_EQ(ctx.project.images->size(), 1u);
     }
     test::DialogRecorder accept(true);
     click(4, "nav_reset");
     test::spin(10);
     EXPECT_EQ(wizard->current_stage_index, 0);
-    EXPECT_TRUE(ctx.images->empty());
-    EXPECT_NE(ctx.catalog_config, old_config);
-    EXPECT_FALSE(ctx.catalog_config->template_id);
-    EXPECT_FALSE(ctx.bulk_mode);
-    EXPECT_FALSE(ctx.excel_path);
-    EXPECT_FALSE(ctx.preserve_image_list_on_stage2_show);
-    EXPECT_EQ(ctx.wizard_ref, wizard);
+    EXPECT_TRUE(ctx.project.images->empty());
+    EXPECT_NE(ctx.project.catalog_config, old_config);
+    EXPECT_FALSE(ctx.project.catalog_config->template_id);
+    EXPECT_FALSE(ctx.project.image_selection.bulk_mode);
+    EXPECT_FALSE(ctx.project.field_source.excel_path);
+    EXPECT_FALSE(ctx.project.preserve_image_list_on_stage2_show);
     EXPECT_TRUE(ctx.fonts);
     EXPECT_FALSE(wizard->current_project_path);
-    EXPECT_EQ(wizard->stage1()->images, ctx.images);
-    EXPECT_TRUE(wizard->stage1()->images->empty());
-    EXPECT_FALSE(wizard->stage2()->selected_template_id);
-    EXPECT_EQ(wizard->stage3()->catalog_config, ctx.catalog_config);
-    EXPECT_NE(wizard->stages[0]->stage_frame, nullptr);  // rebuilt and shown
-    for (int i = 1; i < 5; ++i) EXPECT_EQ(wizard->stages[i]->stage_frame, nullptr) << i;
+    EXPECT_EQ(ctx.project.image_selection.images, ctx.project.images);
+    EXPECT_TRUE(ctx.project.image_selection.images->empty());
+    EXPECT_FALSE(ctx.project.template_choice.selected_template_id);
+    EXPECT_NE(wizard->stages[0]->frame(), nullptr);  // rebuilt and shown
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(wizard->stages[i]->frame(), nullptr) << i;
     EXPECT_EQ(label_fills(), (std::vector<QString>{BLUE, GREY, GREY, GREY, GREY}));
     // Step 3 builds its screen again from the new record.
     wizard->stage1()->add_image_paths({"/photos/b.jpg"});
     wizard->_next_stage();
-    wizard->stage2()->selected_template_id = "rudod1";  // Next needs a stored template
+    wizard->app_context.project.template_choice.selected_template_id = "rudod1";  // Next needs a stored template
     wizard->_next_stage();
-    EXPECT_EQ(wizard->stage3()->catalog_name_entry->text(), "");
+    EXPECT_EQ(wizard->stage3()->screen().catalog_name_entry->text(), "");
 }
 
 TEST_F(WizardAppTest, ProjectCommandsSayPackagesAreNotAvailableYet) {
@@ -296,5 +292,5 @@ TEST_F(WizardAppTest, ProjectCommandsSayPackagesAreNotAvailableYet) {
     wizard->save_project();
     ASSERT_EQ(recorder.dialogs.size(), 2u);
     // The shown stage's data was merged first.
-    EXPECT_EQ(wizard->app_context.images->size(), 1u);
+    EXPECT_EQ(wizard->app_context.project.images->size(), 1u);
 }

@@ -78,20 +78,20 @@ protected:
         root->show();
         test::spin(20);
         s1 = wizard->stage1();
-        s1->dialogs.choose_files = [this](QWidget*, const QString& title, const QStringList& filters) {
+        s1->dialogs().choose_files = [this](QWidget*, const QString& title, const QStringList& filters) {
             file_dialog_title = title;
             file_dialog_filters = filters;
             return next_files;
         };
-        s1->dialogs.choose_folder = [this](QWidget*, const QString&) { return next_folder; };
-        s1->dialogs.ask_yes_no = [this](QWidget*, const QString& title, const QString& text) {
+        s1->dialogs().choose_folder = [this](QWidget*, const QString&) { return next_folder; };
+        s1->dialogs().ask_yes_no = [this](QWidget*, const QString& title, const QString& text) {
             questions.push_back({title, text});
             return yes_no_answer;
         };
     }
     void TearDown() override {
         // Page images of the process's page folder go with the list.
-        if (s1 && !s1->images->empty()) {
+        if (s1 && !list().empty()) {
             yes_no_answer = true;
             s1->_clear_all();
         }
@@ -109,9 +109,11 @@ protected:
         s1->_add_images();
         ASSERT_TRUE(test::wait_for_step1(s1));
     }
+    // Step 1's own list, as the project keeps it.
+    ImageList& list() const { return *wizard->app_context.project.image_selection.images; }
     std::size_t cell_count() const {
         std::size_t n = 0;
-        for (const auto& row : s1->thumbnails)
+        for (const auto& row : s1->screen().thumbnails)
             for (const auto& c : row)
                 if (c) ++n;
         return n;
@@ -142,24 +144,24 @@ TEST_F(Stage1Test, FolderAndPdfPagesThenDragRotateRenameDeleteAndTheListGoesOn) 
     next_folder = QString::fromStdString(photos.string());
     s1->_add_folder();
     // The checks run on the worker while the progress window is up.
-    ASSERT_TRUE(s1->import_modal);
-    EXPECT_EQ(s1->import_modal->windowTitle(), QString::fromUtf8(intake_text::PROGRESS_TITLE));
-    EXPECT_TRUE(s1->import_modal->isModal());
+    ASSERT_TRUE(s1->screen().import_modal);
+    EXPECT_EQ(s1->screen().import_modal->windowTitle(), QString::fromUtf8(intake_text::PROGRESS_TITLE));
+    EXPECT_TRUE(s1->screen().import_modal->isModal());
     ASSERT_TRUE(test::wait_for_step1(s1));
-    EXPECT_FALSE(s1->import_modal);
-    EXPECT_EQ(names_of(*s1->images), (std::vector<std::string>{"a-1.png", "b-2.jpg", "c-9.jpg", "c-10.jpg"}));
+    EXPECT_FALSE(s1->screen().import_modal);
+    EXPECT_EQ(names_of(list()), (std::vector<std::string>{"a-1.png", "b-2.jpg", "c-9.jpg", "c-10.jpg"}));
     EXPECT_EQ(cell_count(), 4u);
     for (std::size_t i = 0; i < 4; ++i) ASSERT_TRUE(s1->cell_at(i) && s1->cell_at(i)->has_picture()) << i;
-    EXPECT_EQ(shown(s1->info_label->text()), info_line_text(false, calculate_dataset_stats(*s1->images)));
+    EXPECT_EQ(shown(s1->screen().info_label->text()), info_line_text(false, calculate_dataset_stats(list())));
 
     const std::string pdf = test::make_jpeg_pdf(dir / "pdfs" / "Spring.pdf", 2);
     ASSERT_FALSE(pdf.empty());
     import_files({pdf});
     EXPECT_EQ(file_dialog_title, QString::fromUtf8(intake_text::FILE_DIALOG_TITLE));
     EXPECT_EQ(file_dialog_filters.size(), static_cast<int>(image_file_dialog_filters().size()));
-    ASSERT_EQ(s1->images->size(), 6u);
+    ASSERT_EQ(list().size(), 6u);
     for (int page = 1; page <= 2; ++page) {
-        const ImageModel& entry = (*s1->images)[static_cast<std::size_t>(3 + page)];
+        const ImageModel& entry = list()[static_cast<std::size_t>(3 + page)];
         EXPECT_EQ(entry.display_name, "Spring - صفحه " + std::to_string(page));
         EXPECT_EQ(entry.meta()["page_number"], page);
         EXPECT_EQ(entry.meta()["total_pages"], 2);
@@ -175,11 +177,11 @@ TEST_F(Stage1Test, FolderAndPdfPagesThenDragRotateRenameDeleteAndTheListGoesOn) 
 
     // Dropping c-10 on a-1 puts it just before a-1, behind the reorder window.
     drag(s1->cell_at(3), centre_of(s1->cell_at(0)));
-    EXPECT_TRUE(s1->drag_reorder_modal);
-    ASSERT_TRUE(test::wait_until([&] { return !s1->drag_reorder_modal && !s1->thumbnails_pending(); }));
-    EXPECT_EQ(names_of(*s1->images), (std::vector<std::string>{"c-10.jpg", "a-1.png", "b-2.jpg", "c-9.jpg",
+    EXPECT_TRUE(s1->screen().drag_reorder_modal);
+    ASSERT_TRUE(test::wait_until([&] { return !s1->screen().drag_reorder_modal && !s1->thumbnails_pending(); }));
+    EXPECT_EQ(names_of(list()), (std::vector<std::string>{"c-10.jpg", "a-1.png", "b-2.jpg", "c-9.jpg",
                                                                "Spring - صفحه 1", "Spring - صفحه 2"}));
-    for (std::size_t i = 0; i < s1->images->size(); ++i) EXPECT_EQ((*s1->images)[i].order, static_cast<int>(i));
+    for (std::size_t i = 0; i < list().size(); ++i) EXPECT_EQ(list()[i].order, static_cast<int>(i));
     EXPECT_EQ(s1->cell_at(0)->image_model.display_name, "c-10.jpg");
     // No drag: a press and release within 5 px, and a drop on the dragged cell itself.
     {
@@ -190,9 +192,9 @@ TEST_F(Stage1Test, FolderAndPdfPagesThenDragRotateRenameDeleteAndTheListGoesOn) 
         EXPECT_FALSE(cell->is_dragging);
         send_mouse(cell->image_label, QEvent::MouseButtonRelease, at + QPoint(5, -5), Qt::LeftButton, Qt::NoButton);
         drag(s1->cell_at(2), centre_of(s1->cell_at(2)) + QPoint(30, 0));
-        EXPECT_FALSE(s1->drag_reorder_modal);
-        EXPECT_EQ((*s1->images)[1].display_name, "a-1.png");
-        EXPECT_EQ((*s1->images)[2].display_name, "b-2.jpg");
+        EXPECT_FALSE(s1->screen().drag_reorder_modal);
+        EXPECT_EQ(list()[1].display_name, "a-1.png");
+        EXPECT_EQ(list()[2].display_name, "b-2.jpg");
     }
 
     // Rotating: each turn leaves only the current rotation's thumbnail cached.
@@ -202,7 +204,7 @@ TEST_F(Stage1Test, FolderAndPdfPagesThenDragRotateRenameDeleteAndTheListGoesOn) 
     for (const auto& [rotation, size] : turns) {
         s1->cell_at(2)->rotate_button->click();
         ASSERT_TRUE(test::wait_for_step1(s1));
-        EXPECT_EQ((*s1->images)[2].meta()["rotation"], rotation);
+        EXPECT_EQ(list()[2].meta()["rotation"], rotation);
         EXPECT_EQ(cache_keys_for(wide), (std::vector<std::string>{wide + ":" + rotation}));
         const auto cached = get_performance_optimizer().get_thumbnail_from_cache(wide, std::stoi(rotation));
         ASSERT_TRUE(cached);
@@ -211,48 +213,48 @@ TEST_F(Stage1Test, FolderAndPdfPagesThenDragRotateRenameDeleteAndTheListGoesOn) 
 
     // Renaming: the name without its extension is offered; an empty name is refused.
     s1->cell_at(0)->rename_button->click();
-    ASSERT_TRUE(s1->rename_modal);
-    EXPECT_EQ(s1->rename_modal->entry->text(), "c-10");
-    s1->rename_modal->entry->setText("   ");
-    s1->rename_modal->apply_button->click();
+    ASSERT_TRUE(s1->screen().rename_modal);
+    EXPECT_EQ(s1->screen().rename_modal->entry->text(), "c-10");
+    s1->screen().rename_modal->entry->setText("   ");
+    s1->screen().rename_modal->apply_button->click();
     ASSERT_EQ(recorder.dialogs.size(), 1u);
     EXPECT_EQ(recorder.dialogs[0].message.toStdString(), grid_text::EMPTY_NAME);
-    ASSERT_TRUE(s1->rename_modal && s1->rename_modal->isVisible());
-    s1->rename_modal->entry->setText("  1204-RED-XL  ");
+    ASSERT_TRUE(s1->screen().rename_modal && s1->screen().rename_modal->isVisible());
+    s1->screen().rename_modal->entry->setText("  1204-RED-XL  ");
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(s1->rename_modal->entry, &enter);
+    QApplication::sendEvent(s1->screen().rename_modal->entry, &enter);
     test::spin(5);
-    EXPECT_FALSE(s1->rename_modal && s1->rename_modal->isVisible());
-    EXPECT_EQ((*s1->images)[0].display_name, "1204-RED-XL");
+    EXPECT_FALSE(s1->screen().rename_modal && s1->screen().rename_modal->isVisible());
+    EXPECT_EQ(list()[0].display_name, "1204-RED-XL");
     EXPECT_EQ(s1->cell_at(0)->name_label->text(), "1204-RED-XL");
     s1->cell_at(1)->rename_button->click();
-    ASSERT_TRUE(s1->rename_modal);
-    s1->rename_modal->entry->setText("ignored");
-    s1->rename_modal->cancel_button->click();
+    ASSERT_TRUE(s1->screen().rename_modal);
+    s1->screen().rename_modal->entry->setText("ignored");
+    s1->screen().rename_modal->cancel_button->click();
     test::spin(5);
-    EXPECT_EQ((*s1->images)[1].display_name, "a-1.png");
+    EXPECT_EQ(list()[1].display_name, "a-1.png");
 
     // Deleting a PDF page deletes its page image; deleting a photo of the user's never touches it.
-    const std::string page1 = (*s1->images)[4].path;
-    const std::string photo = (*s1->images)[1].path;
+    const std::string page1 = list()[4].path;
+    const std::string photo = list()[1].path;
     s1->cell_at(4)->delete_button->click();
     ASSERT_TRUE(test::wait_for_step1(s1));
     EXPECT_FALSE(fs::exists(page1));
     s1->cell_at(1)->delete_button->click();
     ASSERT_TRUE(test::wait_for_step1(s1));
     EXPECT_TRUE(fs::exists(photo));
-    EXPECT_EQ(names_of(*s1->images),
+    EXPECT_EQ(names_of(list()),
               (std::vector<std::string>{"1204-RED-XL", "b-2.jpg", "c-9.jpg", "Spring - صفحه 2"}));
     EXPECT_EQ(cell_count(), 4u);
 
     // Next hands the list on in order, with its rotation and page keys.
     wizard->_next_stage();
     ASSERT_EQ(wizard->current_stage_index, 1);
-    const ImageList& handed = *wizard->app_context.images;
+    const ImageList& handed = *wizard->app_context.project.images;
     ASSERT_EQ(handed.size(), 4u);
-    EXPECT_EQ(names_of(handed), names_of(*s1->images));
+    EXPECT_EQ(names_of(handed), names_of(list()));
     for (std::size_t i = 0; i < handed.size(); ++i) {
-        EXPECT_EQ(handed[i].path, (*s1->images)[i].path);
+        EXPECT_EQ(handed[i].path, list()[i].path);
         EXPECT_EQ(handed[i].order, static_cast<int>(i));
     }
     EXPECT_EQ(handed[1].meta()["rotation"], "90");
@@ -276,15 +278,15 @@ TEST_F(Stage1Test, EachFailedFileIsReportedOnceAndAFailedImportLeavesTheList) {
     EXPECT_EQ(recorder.dialogs[0].message.toStdString(),
               "3 فایل با خطا مواجه شد:\n\n• broken.jpg: فایل معتبر نیست\n• notes.txt: فایل معتبر نیست\n• empty.pdf: "
               "هیچ صفحهای استخراج نشد");
-    ASSERT_EQ(s1->images->size(), 1u);
-    EXPECT_EQ((*s1->images)[0].path, good);
+    ASSERT_EQ(list().size(), 1u);
+    EXPECT_EQ(list()[0].path, good);
 
     // Nothing new comes of it: the window closes, the report shows, the list stays.
     import_files({good, broken});
-    EXPECT_FALSE(s1->import_modal);
+    EXPECT_FALSE(s1->screen().import_modal);
     ASSERT_EQ(recorder.dialogs.size(), 2u);
     EXPECT_EQ(recorder.dialogs[1].message.toStdString(), "1 فایل با خطا مواجه شد:\n\n• broken.jpg: فایل معتبر نیست");
-    EXPECT_EQ(s1->images->size(), 1u);
+    EXPECT_EQ(list().size(), 1u);
     // Only files already present: nothing is shown at all.
     import_files({good});
     EXPECT_EQ(recorder.dialogs.size(), 2u);
@@ -316,7 +318,7 @@ TEST_F(Stage1Test, BulkModeFrom200EntriesWithItsQuestionCardAndClearAll) {
     s1->_clear_all();
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].first.toStdString(), grid_text::CLEAR_TITLE);
-    EXPECT_TRUE(s1->images->empty());
+    EXPECT_TRUE(list().empty());
 
     // 200 files: bulk mode without a question, nothing decoded, the card instead of cells.
     test::write_photo(folder / "199.png", 4, 4, 199, "png");
@@ -325,14 +327,14 @@ TEST_F(Stage1Test, BulkModeFrom200EntriesWithItsQuestionCardAndClearAll) {
     EXPECT_FALSE(s1->import_running());
     EXPECT_EQ(questions.size(), 1u);
     EXPECT_TRUE(s1->is_bulk_mode());
-    EXPECT_EQ(wizard->app_context.bulk_mode, true);
-    EXPECT_EQ(wizard->app_context.bulk_folder, folder.string());
-    EXPECT_EQ(s1->images->size(), 200u);
+    EXPECT_EQ(wizard->app_context.project.image_selection.bulk_mode, true);
+    EXPECT_EQ(wizard->app_context.project.image_selection.bulk_folder, folder.string());
+    EXPECT_EQ(list().size(), 200u);
     EXPECT_EQ(cell_count(), 0u);
-    ASSERT_TRUE(s1->bulk_card);
-    EXPECT_EQ(s1->bulk_card->count_label->text(), "200 محصول شناسایی شد");
-    EXPECT_NE(shown(s1->bulk_card->detail_label->text()).find("منبع: " + folder.string()), std::string::npos);
-    EXPECT_EQ(shown(s1->info_label->text()), "حالت حجیم | 200 محصول شناسایی شد | بدون thumbnail");
+    ASSERT_TRUE(s1->screen().bulk_card);
+    EXPECT_EQ(s1->screen().bulk_card->count_label->text(), "200 محصول شناسایی شد");
+    EXPECT_NE(shown(s1->screen().bulk_card->detail_label->text()).find("منبع: " + folder.string()), std::string::npos);
+    EXPECT_EQ(shown(s1->screen().info_label->text()), "حالت حجیم | 200 محصول شناسایی شد | بدون thumbnail");
     ASSERT_FALSE(recorder.dialogs.empty());
     EXPECT_EQ(recorder.dialogs.back().kind, DialogKind::Info);
     EXPECT_EQ(recorder.dialogs.back().message.toStdString().rfind("200 محصول شناسایی شد.\n", 0), 0u);
@@ -345,21 +347,21 @@ TEST_F(Stage1Test, BulkModeFrom200EntriesWithItsQuestionCardAndClearAll) {
     ASSERT_EQ(questions.size(), 2u);
     EXPECT_EQ(questions[1].first.toStdString(), intake_text::BULK_QUESTION_TITLE);
     EXPECT_EQ(questions[1].second.toStdString(), bulk_question_text(201));
-    EXPECT_EQ(s1->images->size(), 201u);
-    ASSERT_TRUE(s1->bulk_card);
-    EXPECT_EQ(s1->bulk_card->count_label->text(), "201 محصول شناسایی شد");
+    EXPECT_EQ(list().size(), 201u);
+    ASSERT_TRUE(s1->screen().bulk_card);
+    EXPECT_EQ(s1->screen().bulk_card->count_label->text(), "201 محصول شناسایی شد");
     EXPECT_EQ(cell_count(), 0u);
 
     // Clear-all leaves bulk mode and shows the empty grid.
     yes_no_answer = true;
     s1->_clear_all();
     ASSERT_TRUE(test::wait_for_step1(s1));
-    EXPECT_TRUE(s1->images->empty());
+    EXPECT_TRUE(list().empty());
     EXPECT_FALSE(s1->is_bulk_mode());
-    EXPECT_EQ(wizard->app_context.bulk_mode, false);
-    EXPECT_FALSE(wizard->app_context.bulk_folder);
-    EXPECT_FALSE(s1->bulk_card);
-    EXPECT_EQ(shown(s1->info_label->text()), "تعداد عکسها: 0 | حجم کل: 0.00 MB");
+    EXPECT_EQ(wizard->app_context.project.image_selection.bulk_mode, false);
+    EXPECT_FALSE(wizard->app_context.project.image_selection.bulk_folder);
+    EXPECT_FALSE(s1->screen().bulk_card);
+    EXPECT_EQ(shown(s1->screen().info_label->text()), "تعداد عکسها: 0 | حجم کل: 0.00 MB");
 }
 
 TEST_F(Stage1Test, SortMenuPreviewAndTheProjectButton) {
@@ -367,8 +369,8 @@ TEST_F(Stage1Test, SortMenuPreviewAndTheProjectButton) {
     std::vector<std::string> files;
     for (const char* n : {"img10.jpg", "Img1.jpg", "img2.jpg"}) files.push_back(test::write_photo(dir / n, 30, 20, 1, "jpg"));
     import_files(files);
-    EXPECT_EQ(names_of(*s1->images), (std::vector<std::string>{"img10.jpg", "Img1.jpg", "img2.jpg"}));
-    EXPECT_EQ(s1->sort_menu->currentText().toStdString(), sort_label_for_mode("folder"));
+    EXPECT_EQ(names_of(list()), (std::vector<std::string>{"img10.jpg", "Img1.jpg", "img2.jpg"}));
+    EXPECT_EQ(s1->screen().sort_menu->currentText().toStdString(), sort_label_for_mode("folder"));
 
     const QString by_name = QString::fromStdString(sort_label_for_mode("name"));
     // Refused while an import runs.
@@ -378,36 +380,36 @@ TEST_F(Stage1Test, SortMenuPreviewAndTheProjectButton) {
     s1->_on_sort_selected(by_name);
     ASSERT_EQ(recorder.dialogs.size(), 1u);
     EXPECT_EQ(recorder.dialogs[0].message.toStdString(), grid_text::SORT_BUSY);
-    EXPECT_EQ(s1->_sort_mode, "folder");
+    EXPECT_EQ(wizard->app_context.project.image_selection.sort_mode, "folder");
     ASSERT_TRUE(test::wait_for_step1(s1));
-    EXPECT_EQ(s1->images->back().display_name, "later.jpg");
+    EXPECT_EQ(list().back().display_name, "later.jpg");
 
     s1->_on_sort_selected(by_name);
     ASSERT_TRUE(test::wait_for_step1(s1));
-    EXPECT_EQ(s1->_sort_mode, "name");
-    EXPECT_EQ(names_of(*s1->images), (std::vector<std::string>{"Img1.jpg", "img2.jpg", "img10.jpg", "later.jpg"}));
+    EXPECT_EQ(wizard->app_context.project.image_selection.sort_mode, "name");
+    EXPECT_EQ(names_of(list()), (std::vector<std::string>{"Img1.jpg", "img2.jpg", "img10.jpg", "later.jpg"}));
     EXPECT_EQ(s1->cell_at(0)->image_model.display_name, "Img1.jpg");
     // The menu shows the step's mode when the screen is built again.
     s1->destroy_frame();
     wizard->_show_stage(0);
-    ASSERT_TRUE(s1->sort_menu);
-    EXPECT_EQ(s1->sort_menu->currentText(), by_name);
+    ASSERT_TRUE(s1->screen().sort_menu);
+    EXPECT_EQ(s1->screen().sort_menu->currentText(), by_name);
 
     // The preview shows the file turned as the entry says, with its stored size.
     const std::string wide = test::write_photo(dir / "wide.png", 200, 100, 5, "png");
     import_files({wide});
-    const std::size_t last = s1->images->size() - 1;
+    const std::size_t last = list().size() - 1;
     s1->cell_at(last)->rotate_button->click();
     ASSERT_TRUE(test::wait_for_step1(s1));
     s1->cell_at(last)->preview_button->click();
-    ASSERT_TRUE(s1->preview_window);
-    EXPECT_EQ(s1->preview_window->windowTitle(), "پیشنمایش: wide.png");
-    EXPECT_EQ(s1->preview_window->image_label->pixmap().size(), QSize(100, 200));
-    ASSERT_TRUE(s1->preview_window->info_label);
-    const std::string info = shown(s1->preview_window->info_label->text());
+    ASSERT_TRUE(s1->screen().preview_window);
+    EXPECT_EQ(s1->screen().preview_window->windowTitle(), "پیشنمایش: wide.png");
+    EXPECT_EQ(s1->screen().preview_window->image_label->pixmap().size(), QSize(100, 200));
+    ASSERT_TRUE(s1->screen().preview_window->info_label);
+    const std::string info = shown(s1->screen().preview_window->info_label->text());
     EXPECT_EQ(info.rfind("ابعاد: 200 × 100 | فرمت: PNG", 0), 0u) << info;
     EXPECT_NE(info.find(" | چرخش: 90°"), std::string::npos) << info;
-    s1->preview_window->close();
+    s1->screen().preview_window->close();
     const std::size_t before = recorder.dialogs.size();
     s1->_show_preview((dir / "gone.png").string());
     ASSERT_EQ(recorder.dialogs.size(), before + 1);
@@ -415,7 +417,7 @@ TEST_F(Stage1Test, SortMenuPreviewAndTheProjectButton) {
     EXPECT_EQ(recorder.dialogs.back().message.toStdString().rfind(grid_text::PREVIEW_FAILED, 0), 0u);
 
     // The project button reaches the main window's project command.
-    s1->project_button->click();
+    s1->screen().project_button->click();
     EXPECT_EQ(recorder.dialogs.size(), before + 2);
     EXPECT_FALSE(wizard->_project_modal_open);
 }
@@ -433,8 +435,8 @@ TEST_F(Stage1Test, LeavingDuringAnImportStopsAndJoinsItsWorker) {
     ASSERT_TRUE(s1->import_running());
     s1->cleanup();
     EXPECT_FALSE(s1->import_running());
-    EXPECT_FALSE(s1->import_modal);
-    EXPECT_FALSE(s1->stage_frame);
+    EXPECT_FALSE(s1->screen().import_modal);
+    EXPECT_FALSE(s1->frame());
 
     // Again, and the whole window goes while the worker runs.
     wizard->_show_stage(0);

@@ -46,9 +46,9 @@ TEST(Stage1Screenshots, GridOfPhotosAndItsWindows) {
     root->show();
     test::spin(200);
     Stage1ImageSelection* s1 = wizard->stage1();
-    s1->dialogs.choose_folder = [&](QWidget*, const QString&) { return QString::fromStdString(photos.path().string()); };
+    s1->dialogs().choose_folder = [&](QWidget*, const QString&) { return QString::fromStdString(photos.path().string()); };
     s1->_add_folder();
-    if (s1->import_modal) s1->import_modal->grab().save(out.filePath("step1_progress.png"));
+    if (s1->screen().import_modal) s1->screen().import_modal->grab().save(out.filePath("step1_progress.png"));
     ASSERT_TRUE(test::wait_for_step1(s1));
     s1->_rotate_image(0, 2);
     ASSERT_TRUE(test::wait_for_step1(s1));
@@ -74,16 +74,16 @@ TEST(Stage1Screenshots, GridOfPhotosAndItsWindows) {
     test::spin(50);
 
     s1->_rename_image(0, 1);
-    ASSERT_TRUE(s1->rename_modal);
+    ASSERT_TRUE(s1->screen().rename_modal);
     test::spin(100);
-    s1->rename_modal->grab().save(out.filePath("step1_rename.png"));
-    s1->rename_modal->close();
+    s1->screen().rename_modal->grab().save(out.filePath("step1_rename.png"));
+    s1->screen().rename_modal->close();
 
-    s1->_show_preview((*s1->images)[3].path);
-    ASSERT_TRUE(s1->preview_window);
+    s1->_show_preview((*wizard->app_context.project.image_selection.images)[3].path);
+    ASSERT_TRUE(s1->screen().preview_window);
     test::spin(200);
-    s1->preview_window->grab().save(out.filePath("step1_preview.png"));
-    s1->preview_window->close();
+    s1->screen().preview_window->grab().save(out.filePath("step1_preview.png"));
+    s1->screen().preview_window->close();
 
     // Bulk mode: 200 tiny files from a folder.
     test::TempDir many;
@@ -93,13 +93,13 @@ TEST(Stage1Screenshots, GridOfPhotosAndItsWindows) {
         ASSERT_FALSE(test::write_photo(many / name, 8, 8, i).empty());
     }
     auto previous = set_dialog_hook([](const ShownDialog&) -> std::optional<bool> { return true; });
-    s1->dialogs.ask_yes_no = [](QWidget*, const QString&, const QString&) { return true; };
+    s1->dialogs().ask_yes_no = [](QWidget*, const QString&, const QString&) { return true; };
     s1->_clear_all();
-    s1->dialogs.choose_folder = [&](QWidget*, const QString&) { return QString::fromStdString(many.path().string()); };
+    s1->dialogs().choose_folder = [&](QWidget*, const QString&) { return QString::fromStdString(many.path().string()); };
     s1->_add_folder();
     test::spin(300);
     root->grab().save(out.filePath("step1_bulk.png"));
-    if (s1->bulk_card) s1->bulk_card->grab().save(out.filePath("step1_bulk_card.png"));
+    if (s1->screen().bulk_card) s1->screen().bulk_card->grab().save(out.filePath("step1_bulk_card.png"));
     s1->_clear_all();
     set_dialog_hook(std::move(previous));
 }

@@ -59,9 +59,9 @@ protected:
         root = std::make_unique<QMainWindow>();
         wizard = new WizardApp(root.get());
         root->show();
-        s3()->template_manager = std::make_unique<TemplateManager>(templates.path());
+        s3()->set_template_store(std::make_unique<TemplateManager>(templates.path()));
         // Step 2 checks that the chosen template is stored, so it reads the same store.
-        wizard->stage2()->template_manager = TemplateManager(templates.path());
+        wizard->stage2()->set_template_store(TemplateManager(templates.path()));
         test::spin(10);
     }
     void TearDown() override { root.reset(); }
@@ -71,10 +71,10 @@ protected:
 
     // Step 1's list gets the photos; the wizard walks to step 3 with `template_id`.
     void walk_to_step3(const std::vector<ImageModel>& photos, const std::string& template_id = "three") {
-        for (const auto& p : photos) wizard->stage1()->images->push_back(p);
+        for (const auto& p : photos) wizard->app_context.project.image_selection.images->push_back(p);
         wizard->_next_stage();
         ASSERT_EQ(wizard->current_stage_index, 1);
-        wizard->stage2()->selected_template_id = template_id;
+        wizard->app_context.project.template_choice.selected_template_id = template_id;
         wizard->_next_stage();
         ASSERT_EQ(wizard->current_stage_index, 2);
         test::spin(5);
@@ -86,16 +86,16 @@ protected:
         return std::vector<W*>(found.begin(), found.end());
     }
     void click(const char* name) {
-        QPushButton* b = wizard->stages[wizard->current_stage_index]->stage_frame->findChild<QPushButton*>(name);
+        QPushButton* b = wizard->stages[wizard->current_stage_index]->frame()->findChild<QPushButton*>(name);
         ASSERT_NE(b, nullptr) << name;
         b->click();
         test::spin(5);
     }
     void open_tab(MappingSource source) {
-        s3()->mapping_source_selector->button(QString::fromStdString(mapping_tab_label(source)))->click();
+        s3()->screen().mapping_source_selector->button(QString::fromStdString(mapping_tab_label(source)))->click();
     }
     std::string meta(int i, const char* key) const {
-        const Value& m = (*ctx().images)[static_cast<std::size_t>(i)].meta();
+        const Value& m = (*ctx().project.images)[static_cast<std::size_t>(i)].meta();
         return m.contains(key) ? m[key].get<std::string>() : std::string("<absent>");
     }
 
@@ -114,41 +114,41 @@ TEST_F(Step3Test, WalkFromStepOneFillsEveryProductFromTheOpenTab) {
     Stage2ImageInfo* s = s3();
 
     // One row per field with a value (the form field has none), in template order.
-    const auto choosers = in_tab<QComboBox>(s->file_tab_frame, "segment_chooser");
+    const auto choosers = in_tab<QComboBox>(s->screen().file_tab_frame, "segment_chooser");
     ASSERT_EQ(choosers.size(), 3u);
-    ASSERT_EQ(s->field_controls.size(), 3u);
-    EXPECT_EQ(s->field_controls[0].first, "title");
-    EXPECT_EQ(s->field_controls[2].first, "code");
-    EXPECT_EQ(in_tab<QLineEdit>(s->manual_tab_frame, "manual_entry").size(), 3u);
-    EXPECT_EQ(in_tab<QComboBox>(s->excel_tab_frame, "excel_column_chooser").size(), 3u);
-    QComboBox* title = s->field_controls[0].second.combo;
+    ASSERT_EQ(s->screen().field_controls.size(), 3u);
+    EXPECT_EQ(s->screen().field_controls[0].first, "title");
+    EXPECT_EQ(s->screen().field_controls[2].first, "code");
+    EXPECT_EQ(in_tab<QLineEdit>(s->screen().manual_tab_frame, "manual_entry").size(), 3u);
+    EXPECT_EQ(in_tab<QComboBox>(s->screen().excel_tab_frame, "excel_column_chooser").size(), 3u);
+    QComboBox* title = s->screen().field_controls[0].second.combo;
     ASSERT_EQ(title->count(), 3);  // the longest name has three segments
     EXPECT_EQ(title->itemText(2), "قسمت 3");
     EXPECT_EQ(title->currentText(), "قسمت 1");
     EXPECT_EQ(title->width(), 170);
-    EXPECT_TRUE(s->file_tab_frame->isVisible());
-    EXPECT_FALSE(s->manual_tab_frame->isVisible());
-    EXPECT_TRUE(s->apply_btn && s->apply_btn->isEnabled());
+    EXPECT_TRUE(s->screen().file_tab_frame->isVisible());
+    EXPECT_FALSE(s->screen().manual_tab_frame->isVisible());
+    EXPECT_TRUE(s->screen().apply_btn && s->screen().apply_btn->isEnabled());
     // The field without a label is named by its place in the whole list.
-    const auto row_labels = s->file_tab_frame->findChildren<QLabel*>();
+    const auto row_labels = s->screen().file_tab_frame->findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(row_labels.begin(), row_labels.end(), [](QLabel* l) { return l->text() == "فیلد 4"; }));
 
-    s->catalog_name_entry->setText("  کاتالوگ بهار  ");
-    s->output_quality_menu->button("print")->click();
-    EXPECT_EQ(s->quality_description_label->text(), "کیفیت چاپ (حجم بیشتر)");
-    s->field_controls[1].second.combo->setCurrentText("قسمت 2");
-    s->field_controls[2].second.combo->setCurrentText("قسمت 3");
+    s->screen().catalog_name_entry->setText("  کاتالوگ بهار  ");
+    s->screen().output_quality_menu->button("print")->click();
+    EXPECT_EQ(s->screen().quality_description_label->text(), "کیفیت چاپ (حجم بیشتر)");
+    s->screen().field_controls[1].second.combo->setCurrentText("قسمت 2");
+    s->screen().field_controls[2].second.combo->setCurrentText("قسمت 3");
     // Switching tabs changes no image; the open tab decides the rules.
     open_tab(MappingSource::Manual);
     open_tab(MappingSource::File);
-    EXPECT_FALSE((*ctx().images)[0].meta().contains("title"));
+    EXPECT_FALSE((*ctx().project.images)[0].meta().contains("title"));
 
     click("nav_next");
     ASSERT_EQ(wizard->current_stage_index, 3);
     EXPECT_TRUE(recorder.dialogs.empty());
-    const CatalogConfig& cfg = *ctx().catalog_config;
+    const CatalogConfig& cfg = *ctx().project.catalog_config;
     EXPECT_EQ(cfg.catalog_name, "کاتالوگ بهار");
-    EXPECT_EQ(cfg.output_quality, "print");
+    EXPECT_EQ(cfg.output_quality, OutputQuality::Print);
     EXPECT_EQ(cfg.field_mappings, (Value{{"title", {{"mode", "auto"}, {"segment_index", 0}}},
                                          {"color", {{"mode", "auto"}, {"segment_index", 1}}},
                                          {"code", {{"mode", "auto"}, {"segment_index", 2}}}}));
@@ -160,30 +160,30 @@ TEST_F(Step3Test, WalkFromStepOneFillsEveryProductFromTheOpenTab) {
         EXPECT_EQ(meta(w.image, "qty"), "<absent>");
     }
     // The step 1 records share the metadata written here.
-    EXPECT_EQ((*wizard->stage1()->images)[0].meta()["title"], "IMG");
+    EXPECT_EQ((*wizard->app_context.project.image_selection.images)[0].meta()["title"], "IMG");
 
     // Back at step 3 the rows come back from the stored rules.
     wizard->_previous_stage();
     ASSERT_EQ(wizard->current_stage_index, 2);
-    EXPECT_EQ(s->field_controls[1].second.combo->currentText(), "قسمت 2");
-    EXPECT_EQ(s->field_controls[2].second.combo->currentText(), "قسمت 3");
+    EXPECT_EQ(s->screen().field_controls[1].second.combo->currentText(), "قسمت 2");
+    EXPECT_EQ(s->screen().field_controls[2].second.combo->currentText(), "قسمت 3");
 
     // Fixed texts, spaces kept, replace the values on the way back, and going
     // back forgets the image list of this step.
     open_tab(MappingSource::Manual);
-    EXPECT_EQ(s->current_mapping_source, "manual");
-    EXPECT_TRUE(s->manual_tab_frame->isVisible());
-    EXPECT_FALSE(s->file_tab_frame->isVisible());
-    s->field_controls[0].second.entry->setText("  ثابت  ");
-    s->field_controls[1].second.entry->setText("آبی");
-    s->multi_product_mode = "normal";
-    ctx().image_list_config = Value::object();
-    ctx().image_list_font_path = "/fonts/x.ttf";
+    EXPECT_EQ(ctx().project.field_source.mapping_source, "manual");
+    EXPECT_TRUE(s->screen().manual_tab_frame->isVisible());
+    EXPECT_FALSE(s->screen().file_tab_frame->isVisible());
+    s->screen().field_controls[0].second.entry->setText("  ثابت  ");
+    s->screen().field_controls[1].second.entry->setText("آبی");
+    ctx().project.field_source.multi_product_mode = "normal";
+    ctx().project.field_source.image_list_config = Value::object();
+    ctx().project.preview.image_list_font_path = "/fonts/x.ttf";
     click("nav_prev");
     ASSERT_EQ(wizard->current_stage_index, 1);
-    EXPECT_FALSE(s->multi_product_mode);
-    EXPECT_FALSE(ctx().image_list_config);
-    EXPECT_FALSE(ctx().image_list_font_path);
+    EXPECT_FALSE(ctx().project.field_source.multi_product_mode);
+    EXPECT_FALSE(ctx().project.field_source.image_list_config);
+    EXPECT_FALSE(ctx().project.preview.image_list_font_path);
     EXPECT_EQ(cfg.field_mappings, (Value{{"title", {{"mode", "manual"}, {"default_value", "  ثابت  "}}},
                                          {"color", {{"mode", "manual"}, {"default_value", "آبی"}}},
                                          {"code", {{"mode", "manual"}, {"default_value", ""}}}}));
@@ -197,11 +197,11 @@ TEST_F(Step3Test, WalkFromStepOneFillsEveryProductFromTheOpenTab) {
     // segment choosers start at their first entry.
     wizard->_next_stage();
     ASSERT_EQ(wizard->current_stage_index, 2);
-    EXPECT_TRUE(s->manual_tab_frame->isVisible());
-    EXPECT_EQ(s->mapping_source_selector->get(), QString::fromStdString(mapping_tab_label(MappingSource::Manual)));
-    EXPECT_EQ(s->field_controls[0].second.entry->text(), "  ثابت  ");
-    EXPECT_EQ(s->field_controls[1].second.combo->currentText(), "قسمت 1");
-    EXPECT_EQ(s->catalog_name_entry->text(), "  کاتالوگ بهار  ");  // the screen was kept
+    EXPECT_TRUE(s->screen().manual_tab_frame->isVisible());
+    EXPECT_EQ(s->screen().mapping_source_selector->get(), QString::fromStdString(mapping_tab_label(MappingSource::Manual)));
+    EXPECT_EQ(s->screen().field_controls[0].second.entry->text(), "  ثابت  ");
+    EXPECT_EQ(s->screen().field_controls[1].second.combo->currentText(), "قسمت 1");
+    EXPECT_EQ(s->screen().catalog_name_entry->text(), "  کاتالوگ بهار  ");  // the screen was kept
 }
 
 TEST_F(Step3Test, NameAndLogoChecksKeepTheUserOnTheStep) {
@@ -228,8 +228,8 @@ TEST_F(Step3Test, NameAndLogoChecksKeepTheUserOnTheStep) {
     };
     for (const Case& c : cases) {
         test::DialogRecorder recorder;
-        s->catalog_name_entry->setText(QString::fromUtf8(c.name_text));
-        s->catalog_config->logo_path = c.logo;
+        s->screen().catalog_name_entry->setText(QString::fromUtf8(c.name_text));
+        ctx().project.catalog_config->logo_path = c.logo;
         click("nav_next");
         EXPECT_EQ(wizard->current_stage_index, 2) << c.message;
         ASSERT_EQ(recorder.dialogs.size(), 1u) << c.message;  // Next validates once before asking the wizard
@@ -239,7 +239,7 @@ TEST_F(Step3Test, NameAndLogoChecksKeepTheUserOnTheStep) {
 
     // Choosing a logo: refused choices change nothing.
     test::DialogRecorder recorder;
-    s->catalog_config->logo_path.reset();
+    ctx().project.catalog_config->logo_path.reset();
     struct Refusal {
         std::filesystem::path path;
         const char* message;
@@ -251,24 +251,24 @@ TEST_F(Step3Test, NameAndLogoChecksKeepTheUserOnTheStep) {
         ASSERT_FALSE(recorder.dialogs.empty());
         EXPECT_EQ(recorder.dialogs.back().kind, DialogKind::Error);
         EXPECT_EQ(recorder.dialogs.back().message.toStdString(), r.message);
-        EXPECT_FALSE(s->catalog_config->logo_path);
+        EXPECT_FALSE(ctx().project.catalog_config->logo_path);
     }
-    EXPECT_EQ(s->logo_preview->text(), "بدون لوگو");
-    EXPECT_EQ(s->logo_status_label->text(), "لوگو انتخاب نشده");
+    EXPECT_EQ(s->screen().logo_preview->text(), "بدون لوگو");
+    EXPECT_EQ(s->screen().logo_status_label->text(), "لوگو انتخاب نشده");
 
     // A good PNG is taken at once and shown fitted inside 140 x 140.
     const auto dialogs = recorder.dialogs.size();
     ASSERT_TRUE(s->_apply_logo_choice(QString::fromStdString((dir / "logo.png").string())));
     EXPECT_EQ(recorder.dialogs.size(), dialogs);
-    EXPECT_EQ(s->catalog_config->logo_path, (dir / "logo.png").string());
-    EXPECT_EQ(s->logo_preview_image.size(), QSize(140, 70));
-    EXPECT_TRUE(s->logo_preview->text().isEmpty());
-    EXPECT_EQ(s->logo_preview->size(), QSize(200, 160));
-    EXPECT_EQ(s->logo_status_label->text(), "logo.png");
-    EXPECT_NE(s->logo_status_label->styleSheet().indexOf("#4CAF50"), -1);
+    EXPECT_EQ(ctx().project.catalog_config->logo_path, (dir / "logo.png").string());
+    EXPECT_EQ(s->screen().logo_preview_image.size(), QSize(140, 70));
+    EXPECT_TRUE(s->screen().logo_preview->text().isEmpty());
+    EXPECT_EQ(s->screen().logo_preview->size(), QSize(200, 160));
+    EXPECT_EQ(s->screen().logo_status_label->text(), "logo.png");
+    EXPECT_NE(s->screen().logo_status_label->styleSheet().indexOf("#4CAF50"), -1);
 
     // A logo deleted after it was chosen blocks Next.
-    s->catalog_name_entry->setText("کاتالوگ");
+    s->screen().catalog_name_entry->setText("کاتالوگ");
     std::filesystem::copy_file(dir / "logo.png", dir / "later.png");
     ASSERT_TRUE(s->_apply_logo_choice(QString::fromStdString((dir / "later.png").string())));
     std::filesystem::remove(dir / "later.png");
@@ -278,33 +278,33 @@ TEST_F(Step3Test, NameAndLogoChecksKeepTheUserOnTheStep) {
 
     // Removing it lets the user go on, and hands over no logo.
     click("remove_logo_button");
-    EXPECT_FALSE(s->catalog_config->logo_path);
-    EXPECT_EQ(s->logo_preview->text(), "بدون لوگو");
-    EXPECT_TRUE(s->logo_preview_image.isNull());
+    EXPECT_FALSE(ctx().project.catalog_config->logo_path);
+    EXPECT_EQ(s->screen().logo_preview->text(), "بدون لوگو");
+    EXPECT_TRUE(s->screen().logo_preview_image.isNull());
     click("nav_next");
     EXPECT_EQ(wizard->current_stage_index, 3);
-    EXPECT_FALSE(ctx().catalog_config->logo_path);
+    EXPECT_FALSE(ctx().project.catalog_config->logo_path);
 }
 
 TEST_F(Step3Test, ALogoThatCannotBeShownAtBuildTimeSaysSo) {
     test::DialogRecorder recorder;
     const auto broken = templates.path() / "broken.png";
     test::write_file(broken, "not an image");
-    ctx().catalog_config->logo_path = broken.string();
+    ctx().project.catalog_config->logo_path = broken.string();
     walk_to_step3({ImageModel("/photos/a.jpg")});
     ASSERT_FALSE(recorder.dialogs.empty());
     EXPECT_EQ(recorder.dialogs[0].kind, DialogKind::Error);
     EXPECT_TRUE(recorder.dialogs[0].message.startsWith("امکان بارگذاری لوگو نیست:\n"));
     EXPECT_GT(recorder.dialogs[0].message.size(), QString("امکان بارگذاری لوگو نیست:\n").size());
-    EXPECT_EQ(s3()->logo_preview->text(), "خطا");
-    EXPECT_EQ(s3()->catalog_config->logo_path, broken.string());  // kept
+    EXPECT_EQ(s3()->screen().logo_preview->text(), "خطا");
+    EXPECT_EQ(ctx().project.catalog_config->logo_path, broken.string());  // kept
 }
 
 TEST_F(Step3Test, TemplatesWithNothingToMapShowANoteAndStoreNoRules) {
     test::DialogRecorder recorder;
     walk_to_step3({ImageModel("/photos/a-b.jpg")});
     Stage2ImageInfo* s = s3();
-    s->catalog_name_entry->setText("کاتالوگ");
+    s->screen().catalog_name_entry->setText("کاتالوگ");
     struct Case {
         std::optional<std::string> template_id;
         std::string note;
@@ -317,52 +317,52 @@ TEST_F(Step3Test, TemplatesWithNothingToMapShowANoteAndStoreNoRules) {
     };
     for (const Case& c : cases) {
         open_tab(MappingSource::Manual);
-        ctx().catalog_config->template_id = c.template_id;
+        ctx().project.catalog_config->template_id = c.template_id;
         s->show();  // every visit rebuilds the rows
-        const auto notes = in_tab<QLabel>(s->file_tab_frame, "mapping_note");
+        const auto notes = in_tab<QLabel>(s->screen().file_tab_frame, "mapping_note");
         ASSERT_EQ(notes.size(), 1u) << c.note;
         EXPECT_EQ(notes[0]->text().toStdString(), c.note);
         EXPECT_EQ(notes[0]->styleSheet().contains("#f44336"), c.red);
-        EXPECT_TRUE(s->field_controls.empty());
-        EXPECT_EQ(s->apply_btn, nullptr);
-        EXPECT_EQ(s->current_mapping_source, "file");
-        EXPECT_TRUE(s->file_tab_frame->isVisible());
-        ctx().catalog_config->field_mappings = Value{{"old", {{"mode", "auto"}, {"segment_index", 0}}}};
+        EXPECT_TRUE(s->screen().field_controls.empty());
+        EXPECT_EQ(s->screen().apply_btn, nullptr);
+        EXPECT_EQ(ctx().project.field_source.mapping_source, "file");
+        EXPECT_TRUE(s->screen().file_tab_frame->isVisible());
+        ctx().project.catalog_config->field_mappings = Value{{"old", {{"mode", "auto"}, {"segment_index", 0}}}};
         s->get_data();
-        EXPECT_EQ(ctx().catalog_config->field_mappings, Value::object()) << c.note;
+        EXPECT_EQ(ctx().project.catalog_config->field_mappings, Value::object()) << c.note;
     }
 
     // Only form fields: no row, but the apply button; the open tab is kept.
-    ctx().catalog_config->template_id = "forms";
+    ctx().project.catalog_config->template_id = "forms";
     s->show();
     open_tab(MappingSource::Manual);
     s->show();
-    EXPECT_TRUE(s->field_controls.empty());
-    ASSERT_NE(s->apply_btn, nullptr);
-    EXPECT_EQ(s->current_mapping_source, "manual");
-    EXPECT_TRUE(in_tab<QLabel>(s->file_tab_frame, "mapping_note").empty());
-    s->apply_btn->click();
+    EXPECT_TRUE(s->screen().field_controls.empty());
+    ASSERT_NE(s->screen().apply_btn, nullptr);
+    EXPECT_EQ(ctx().project.field_source.mapping_source, "manual");
+    EXPECT_TRUE(in_tab<QLabel>(s->screen().file_tab_frame, "mapping_note").empty());
+    s->screen().apply_btn->click();
     EXPECT_EQ(recorder.dialogs.back().message, "مقادیر متغیرها بر اساس تنظیمات اعمال شد.");
-    EXPECT_EQ((*ctx().images)[0].meta(), Value::object());
+    EXPECT_EQ((*ctx().project.images)[0].meta(), Value::object());
 
     // Back to the template with fields: rows again, each chooser within its tab.
-    ctx().catalog_config->template_id = "three";
+    ctx().project.catalog_config->template_id = "three";
     s->show();
-    EXPECT_EQ(s->field_controls.size(), 3u);
-    EXPECT_EQ(in_tab<QComboBox>(s->file_tab_frame, "segment_chooser").size(), 3u);
+    EXPECT_EQ(s->screen().field_controls.size(), 3u);
+    EXPECT_EQ(in_tab<QComboBox>(s->screen().file_tab_frame, "segment_chooser").size(), 3u);
 }
 
 TEST_F(Step3Test, ApplyButtonImageListModeAndStoredSegmentsBeyondTheNames) {
     test::DialogRecorder recorder;
-    ctx().catalog_config->field_mappings = Value{{"title", {{"mode", "auto"}, {"segment_index", 4}}}};
+    ctx().project.catalog_config->field_mappings = Value{{"title", {{"mode", "auto"}, {"segment_index", 4}}}};
     walk_to_step3({ImageModel("/photos/a-b.jpg"), ImageModel("/photos/c.jpg")});
     Stage2ImageInfo* s = s3();
     // A stored segment beyond the names is shown as stored.
-    EXPECT_EQ(s->field_controls[0].second.combo->currentText(), "قسمت 5");
-    EXPECT_EQ(s->field_controls[1].second.combo->currentText(), "قسمت 1");
+    EXPECT_EQ(s->screen().field_controls[0].second.combo->currentText(), "قسمت 5");
+    EXPECT_EQ(s->screen().field_controls[1].second.combo->currentText(), "قسمت 1");
 
-    s->field_controls[0].second.combo->setCurrentText("قسمت 2");
-    s->apply_btn->click();
+    s->screen().field_controls[0].second.combo->setCurrentText("قسمت 2");
+    s->screen().apply_btn->click();
     ASSERT_EQ(recorder.dialogs.size(), 1u);
     EXPECT_EQ(recorder.dialogs[0].kind, DialogKind::Info);
     EXPECT_EQ(recorder.dialogs[0].title, "موفق");
@@ -372,54 +372,54 @@ TEST_F(Step3Test, ApplyButtonImageListModeAndStoredSegmentsBeyondTheNames) {
     EXPECT_EQ(meta(0, "color"), "a");
 
     // In image-list mode the button is disabled, with the note under it.
-    s->multi_product_mode = "multi_product";
+    ctx().project.field_source.multi_product_mode = "multi_product";
     s->show();
-    ASSERT_NE(s->apply_btn, nullptr);
-    EXPECT_FALSE(s->apply_btn->isEnabled());
-    ASSERT_NE(s->image_list_note, nullptr);
-    EXPECT_EQ(s->image_list_note->text(), "⚠️ در حالت لیست تصویری، لطفاً دکمه 'بعد' را بزنید");
-    EXPECT_NE(s->image_list_note->styleSheet().indexOf("#FFB74D"), -1);
+    ASSERT_NE(s->screen().apply_btn, nullptr);
+    EXPECT_FALSE(s->screen().apply_btn->isEnabled());
+    ASSERT_NE(s->screen().image_list_note, nullptr);
+    EXPECT_EQ(s->screen().image_list_note->text(), "⚠️ در حالت لیست تصویری، لطفاً دکمه 'بعد' را بزنید");
+    EXPECT_NE(s->screen().image_list_note->styleSheet().indexOf("#FFB74D"), -1);
     // ... and after leaving it through Previous, enabled without the note.
-    s->catalog_name_entry->setText("کاتالوگ");
+    s->screen().catalog_name_entry->setText("کاتالوگ");
     click("nav_prev");
     ASSERT_EQ(wizard->current_stage_index, 1);
     wizard->_next_stage();
     ASSERT_EQ(wizard->current_stage_index, 2);
-    EXPECT_TRUE(s->apply_btn->isEnabled());
-    EXPECT_EQ(s->image_list_note, nullptr);
+    EXPECT_TRUE(s->screen().apply_btn->isEnabled());
+    EXPECT_EQ(s->screen().image_list_note, nullptr);
 }
 
 TEST_F(Step3Test, SheetTabWithoutAWorkbookStoresNothingWrong) {
     test::DialogRecorder recorder;
     walk_to_step3({ImageModel("/photos/a-b.jpg")});
     Stage2ImageInfo* s = s3();
-    s->catalog_name_entry->setText("کاتالوگ");
-    s->apply_btn->click();  // file tab first: values written
+    s->screen().catalog_name_entry->setText("کاتالوگ");
+    s->screen().apply_btn->click();  // file tab first: values written
     ASSERT_EQ(meta(0, "title"), "a");
 
     open_tab(MappingSource::Excel);
-    EXPECT_EQ(s->current_mapping_source, "excel");
-    EXPECT_TRUE(s->excel_tab_frame->isVisible());
-    EXPECT_FALSE(s->file_tab_frame->isVisible());
-    EXPECT_EQ(s->excel_status_label->text(), "فایلی انتخاب نشده است.");
-    EXPECT_FALSE(s->excel_select_button->isEnabled());
-    ASSERT_NE(s->excel_tab_frame->findChild<QLabel*>("excel_unavailable_note"), nullptr);
-    EXPECT_EQ(s->excel_tab_frame->findChild<QLabel*>("excel_unavailable_note")->text(),
+    EXPECT_EQ(ctx().project.field_source.mapping_source, "excel");
+    EXPECT_TRUE(s->screen().excel_tab_frame->isVisible());
+    EXPECT_FALSE(s->screen().file_tab_frame->isVisible());
+    EXPECT_EQ(s->screen().excel_status_label->text(), "فایلی انتخاب نشده است.");
+    EXPECT_FALSE(s->screen().excel_select_button->isEnabled());
+    ASSERT_NE(s->screen().excel_tab_frame->findChild<QLabel*>("excel_unavailable_note"), nullptr);
+    EXPECT_EQ(s->screen().excel_tab_frame->findChild<QLabel*>("excel_unavailable_note")->text(),
               QString::fromUtf8(EXCEL_READING_UNAVAILABLE));
-    EXPECT_EQ(s->excel_sheet_menu->currentText(), "شیتی انتخاب نشده");
-    for (const auto& [id, c] : s->field_controls) {
+    EXPECT_EQ(s->screen().excel_sheet_menu->currentText(), "شیتی انتخاب نشده");
+    for (const auto& [id, c] : s->screen().field_controls) {
         EXPECT_FALSE(c.excel_selected) << id;
         EXPECT_EQ(c.excel_combo->count(), 1);
         EXPECT_EQ(c.excel_combo->width(), 150);
     }
     // Picking a placeholder chooses no column.
-    s->_on_excel_file_column_change(s->excel_file_column_menu->currentText());
-    s->_on_excel_column_change("title", s->field_controls[0].second.excel_combo->currentText());
-    EXPECT_FALSE(s->excel_file_column);
-    EXPECT_FALSE(s->field_controls[0].second.excel_selected);
+    s->_on_excel_file_column_change(s->screen().excel_file_column_menu->currentText());
+    s->_on_excel_column_change("title", s->screen().field_controls[0].second.excel_combo->currentText());
+    EXPECT_FALSE(ctx().project.field_source.excel_file_column);
+    EXPECT_FALSE(s->screen().field_controls[0].second.excel_selected);
 
     const auto before = recorder.dialogs.size();
-    s->apply_btn->click();
+    s->screen().apply_btn->click();
     ASSERT_EQ(recorder.dialogs.size(), before + 1);
     EXPECT_EQ(recorder.dialogs.back().kind, DialogKind::Error);
     EXPECT_EQ(recorder.dialogs.back().message, "ابتدا فایل اکسل معتبر انتخاب کنید.");
@@ -433,14 +433,14 @@ TEST_F(Step3Test, SheetTabWithoutAWorkbookStoresNothingWrong) {
                         {"excel_file_column", nullptr},
                         {"excel_sheet", nullptr},
                         {"excel_path", nullptr}};
-    EXPECT_EQ(ctx().catalog_config->field_mappings, (Value{{"title", rule}, {"color", rule}, {"code", rule}}));
+    EXPECT_EQ(ctx().project.catalog_config->field_mappings, (Value{{"title", rule}, {"color", rule}, {"code", rule}}));
     EXPECT_EQ(meta(0, "title"), "a");
     EXPECT_EQ(meta(0, "color"), "a");
 
     // Coming back, the sheet tab is open again.
     wizard->_previous_stage();
-    EXPECT_TRUE(s->excel_tab_frame->isVisible());
-    EXPECT_EQ(s->current_mapping_source, "excel");
+    EXPECT_TRUE(s->screen().excel_tab_frame->isVisible());
+    EXPECT_EQ(ctx().project.field_source.mapping_source, "excel");
 }
 
 // Pictures of the step for a person to look at (MIRVALTO_SHOT_DIR, under xvfb-run).
@@ -460,7 +460,7 @@ TEST_F(Step3Test, Screenshots) {
     root->resize(1500, 1000);
     auto shot = [&](const char* name, bool scrolled = false) {
         test::spin(80);
-        if (scrolled) s->scroll_area()->verticalScrollBar()->setValue(s->scroll_area()->verticalScrollBar()->maximum());
+        if (scrolled) s->screen().scroll_area->verticalScrollBar()->setValue(s->screen().scroll_area->verticalScrollBar()->maximum());
         test::spin(30);
         root->grab().save(out.filePath(QString::fromLatin1(name) + ".png"));
     };
@@ -478,25 +478,25 @@ TEST_F(Step3Test, Screenshots) {
     }
     const auto logo_path = templates.path() / "brand.png";
     logo.save(QString::fromStdString(logo_path.string()));
-    s->catalog_name_entry->setText("کاتالوگ بهار ۱۴۰۴");
+    s->screen().catalog_name_entry->setText("کاتالوگ بهار ۱۴۰۴");
     s->_apply_logo_choice(QString::fromStdString(logo_path.string()));
-    s->output_quality_menu->button("compressed")->click();
+    s->screen().output_quality_menu->button("compressed")->click();
     shot("step3_with_logo");
     open_tab(MappingSource::Manual);
-    s->field_controls[0].second.entry->setText("کفش ورزشی");
+    s->screen().field_controls[0].second.entry->setText("کفش ورزشی");
     shot("step3_manual_tab", true);
     open_tab(MappingSource::Excel);
     shot("step3_excel_tab", true);
     open_tab(MappingSource::File);
-    s->multi_product_mode = "multi_product";
+    ctx().project.field_source.multi_product_mode = "multi_product";
     s->show();
     shot("step3_image_list_mode", true);
-    s->multi_product_mode.reset();
-    ctx().catalog_config->template_id = "gone";
+    ctx().project.field_source.multi_product_mode.reset();
+    ctx().project.catalog_config->template_id = "gone";
     s->show();
     shot("step3_template_missing", true);
     next_name = "step3_dialog_name";
-    s->catalog_name_entry->clear();
+    s->screen().catalog_name_entry->clear();
     s->validate();
     set_dialog_hook(std::move(previous));
 }

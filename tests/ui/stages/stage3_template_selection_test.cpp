@@ -40,7 +40,7 @@ protected:
         root = std::make_unique<QMainWindow>();
         wizard = new WizardApp(root.get());
         wizard->stages[1] = std::make_unique<Stage3TemplateSelection>(wizard->content_frame, wizard->app_context,
-                                                                       TemplateManager(dir, seed_from));
+                                                                       TemplateManager(dir, seed_from), wizard);
         root->show();
         wizard->stage1()->add_image_paths({"/photos/a.jpg"});
         wizard->_next_stage();
@@ -51,12 +51,12 @@ protected:
 
     void write(const std::string& file_stem, const Value& record) { test::write_record(dir, file_stem, record); }
 
-    QString line_text() const { return stage->selected_label->text(); }
+    QString line_text() const { return stage->screen().selected_label->text(); }
 
     // (row, column) of a card in the grid.
     std::pair<int, int> cell_of(const TemplateCard& card) const {
         int r = -1, c = -1, rs = 0, cs = 0;
-        stage->cards_grid->getItemPosition(stage->cards_grid->indexOf(card.card.data()), &r, &c, &rs, &cs);
+        stage->screen().cards_grid->getItemPosition(stage->screen().cards_grid->indexOf(card.card.data()), &r, &c, &rs, &cs);
         return {r, c};
     }
 
@@ -85,23 +85,23 @@ TEST_F(TemplateStepTest, FiveTemplatesChooseDuplicateTwiceDeleteAndMoveOn) {
     test::MessageBoxRecorder boxes(true);
 
     // Four cards fill row 0, the fifth starts row 1, in listing order.
-    const auto listed = stage->template_manager.list_templates();
-    ASSERT_EQ(stage->cards.size(), 5u);
+    const auto listed = stage->templates().list_templates();
+    ASSERT_EQ(stage->screen().cards.size(), 5u);
     std::set<std::pair<int, int>> cells;
     for (std::size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(stage->cards[i]->template_id, listed[i].record["id"]);
-        cells.insert(cell_of(*stage->cards[i]));
+        EXPECT_EQ(stage->screen().cards[i]->template_id, listed[i].record["id"]);
+        cells.insert(cell_of(*stage->screen().cards[i]));
     }
     EXPECT_EQ(cells, (std::set<std::pair<int, int>>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}}));
-    EXPECT_EQ(cell_of(*stage->cards[4]), std::make_pair(1, 0));
+    EXPECT_EQ(cell_of(*stage->screen().cards[4]), std::make_pair(1, 0));
     EXPECT_EQ(line_text(), "هیچ قالبی انتخاب نشده است");
-    EXPECT_EQ(stage->template_cards.at("t2")->select_btn->text(), "انتخاب");
+    EXPECT_EQ(stage->screen().template_cards.at("t2")->select_btn->text(), "انتخاب");
 
     // Select t2: its card turns green and disabled, the others read "select this".
-    click(stage->template_cards.at("t2")->select_btn);
-    EXPECT_EQ(stage->selected_template_id, "t2");
+    click(stage->screen().template_cards.at("t2")->select_btn);
+    EXPECT_EQ(wizard->app_context.project.template_choice.selected_template_id, "t2");
     EXPECT_EQ(line_text(), "✓ قالب انتخاب شده: قالب 2");
-    for (const auto& [id, card] : stage->template_cards) {
+    for (const auto& [id, card] : stage->screen().template_cards) {
         EXPECT_EQ(card->is_selected, id == "t2") << id;
         EXPECT_EQ(card->select_btn->isEnabled(), id != "t2") << id;
         EXPECT_EQ(card->select_btn->text(), id == "t2" ? "✓ انتخاب شده" : "انتخاب این قالب") << id;
@@ -110,38 +110,38 @@ TEST_F(TemplateStepTest, FiveTemplatesChooseDuplicateTwiceDeleteAndMoveOn) {
     }
 
     // First duplicate: proposes t2_copy and the name with " - کپی".
-    click(stage->template_cards.at("t2")->duplicate_btn);
-    ASSERT_TRUE(stage->duplicate_window);
-    EXPECT_TRUE(stage->duplicate_window->isModal());
-    EXPECT_EQ(stage->duplicate_window->windowTitle(), "کپی از قالب");
-    EXPECT_EQ(stage->duplicate_window->id_entry->text(), "t2_copy");
-    EXPECT_EQ(stage->duplicate_window->name_entry->text(), "قالب 2 - کپی");
-    click(stage->duplicate_window->save_btn);
+    click(stage->screen().template_cards.at("t2")->duplicate_btn);
+    ASSERT_TRUE(stage->screen().duplicate_window);
+    EXPECT_TRUE(stage->screen().duplicate_window->isModal());
+    EXPECT_EQ(stage->screen().duplicate_window->windowTitle(), "کپی از قالب");
+    EXPECT_EQ(stage->screen().duplicate_window->id_entry->text(), "t2_copy");
+    EXPECT_EQ(stage->screen().duplicate_window->name_entry->text(), "قالب 2 - کپی");
+    click(stage->screen().duplicate_window->save_btn);
     test::spin(10);
-    EXPECT_FALSE(stage->duplicate_window);  // closed after success
+    EXPECT_FALSE(stage->screen().duplicate_window);  // closed after success
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.last().kind, MessageBoxKind::Information);
     EXPECT_EQ(boxes.last().title, "کپی قالب");
     EXPECT_EQ(boxes.last().text, "قالب «قالب 2 - کپی» با موفقیت ایجاد شد.");
     EXPECT_TRUE(fs::exists(dir / "t2_copy.json"));
-    EXPECT_EQ(stage->cards.size(), 6u);
-    EXPECT_EQ(stage->selected_template_id, "t2_copy");
-    EXPECT_TRUE(stage->template_cards.at("t2_copy")->is_selected);
-    EXPECT_FALSE(stage->template_cards.at("t2")->is_selected);
+    EXPECT_EQ(stage->screen().cards.size(), 6u);
+    EXPECT_EQ(wizard->app_context.project.template_choice.selected_template_id, "t2_copy");
+    EXPECT_TRUE(stage->screen().template_cards.at("t2_copy")->is_selected);
+    EXPECT_FALSE(stage->screen().template_cards.at("t2")->is_selected);
     EXPECT_EQ(line_text(), "✓ قالب انتخاب شده: قالب 2 - کپی");
 
     // Second duplicate of the same source: t2_copy is taken, so t2_copy2.
-    click(stage->template_cards.at("t2")->duplicate_btn);
-    ASSERT_TRUE(stage->duplicate_window);
-    EXPECT_EQ(stage->duplicate_window->id_entry->text(), "t2_copy2");
-    stage->duplicate_window->submit();
+    click(stage->screen().template_cards.at("t2")->duplicate_btn);
+    ASSERT_TRUE(stage->screen().duplicate_window);
+    EXPECT_EQ(stage->screen().duplicate_window->id_entry->text(), "t2_copy2");
+    stage->screen().duplicate_window->submit();
     test::spin(10);
     EXPECT_TRUE(fs::exists(dir / "t2_copy2.json"));
-    EXPECT_EQ(stage->selected_template_id, "t2_copy2");
+    EXPECT_EQ(wizard->app_context.project.template_choice.selected_template_id, "t2_copy2");
 
     // Delete another template: asked first, its file goes, the choice stays.
     const auto boxes_before = boxes.boxes.size();
-    click(stage->template_cards.at("t3")->delete_btn);
+    click(stage->screen().template_cards.at("t3")->delete_btn);
     ASSERT_EQ(boxes.boxes.size(), boxes_before + 2);
     EXPECT_EQ(boxes.boxes[boxes_before].kind, MessageBoxKind::Question);
     EXPECT_EQ(boxes.boxes[boxes_before].title, "تأیید حذف");
@@ -149,16 +149,16 @@ TEST_F(TemplateStepTest, FiveTemplatesChooseDuplicateTwiceDeleteAndMoveOn) {
     EXPECT_EQ(boxes.last().title, "موفقیت");
     EXPECT_EQ(boxes.last().text, "قالب با موفقیت حذف شد.");
     EXPECT_FALSE(fs::exists(dir / "t3.json"));
-    EXPECT_EQ(stage->template_cards.count("t3"), 0u);
-    EXPECT_EQ(stage->cards.size(), 6u);
-    EXPECT_EQ(stage->selected_template_id, "t2_copy2");
+    EXPECT_EQ(stage->screen().template_cards.count("t3"), 0u);
+    EXPECT_EQ(stage->screen().cards.size(), 6u);
+    EXPECT_EQ(wizard->app_context.project.template_choice.selected_template_id, "t2_copy2");
     EXPECT_EQ(line_text(), "✓ قالب انتخاب شده: قالب 2 - کپی");
 
     // Next hands the choice to the catalogue without a warning.
-    click(stage->stage_frame->findChild<QPushButton*>("nav_next"));
+    click(stage->frame()->findChild<QPushButton*>("nav_next"));
     EXPECT_EQ(wizard->current_stage_index, 2);
     EXPECT_TRUE(dialogs.dialogs.empty());
-    EXPECT_EQ(wizard->app_context.catalog_config->template_id, "t2_copy2");
+    EXPECT_EQ(wizard->app_context.project.catalog_config->template_id, "t2_copy2");
 }
 
 TEST_F(TemplateStepTest, AChoiceWhoseTemplateIsGoneIsDroppedWithAWarning) {
@@ -166,25 +166,25 @@ TEST_F(TemplateStepTest, AChoiceWhoseTemplateIsGoneIsDroppedWithAWarning) {
     write("gone", test::sample_record("gone", "رفتنی"));
     open_step();
     test::DialogRecorder dialogs;
-    click(stage->template_cards.at("gone")->select_btn);
-    ASSERT_EQ(stage->selected_template_id, "gone");
+    click(stage->screen().template_cards.at("gone")->select_btn);
+    ASSERT_EQ(wizard->app_context.project.template_choice.selected_template_id, "gone");
 
     // The file disappears behind the step's back (another window, the designer
     // saving it under a new id).
     fs::remove(dir / "gone.json");
-    click(stage->stage_frame->findChild<QPushButton*>("nav_next"));
+    click(stage->frame()->findChild<QPushButton*>("nav_next"));
     EXPECT_EQ(wizard->current_stage_index, 1);
     ASSERT_EQ(dialogs.dialogs.size(), 1u);
     EXPECT_EQ(dialogs.dialogs[0].kind, DialogKind::Warning);
     EXPECT_EQ(dialogs.dialogs[0].message,
               "قالب انتخاب شده دیگر در فهرست قالبها وجود ندارد. لطفاً یک قالب دیگر انتخاب کنید");
-    EXPECT_FALSE(stage->selected_template_id);
-    EXPECT_FALSE(wizard->app_context.catalog_config->template_id);
-    EXPECT_EQ(stage->template_cards.count("gone"), 0u);  // the grid shows the store again
+    EXPECT_FALSE(wizard->app_context.project.template_choice.selected_template_id);
+    EXPECT_FALSE(wizard->app_context.project.catalog_config->template_id);
+    EXPECT_EQ(stage->screen().template_cards.count("gone"), 0u);  // the grid shows the store again
     EXPECT_EQ(line_text(), "هیچ قالبی انتخاب نشده است");
 
     // Next again: the ordinary warning, still no move.
-    click(stage->stage_frame->findChild<QPushButton*>("nav_next"));
+    click(stage->frame()->findChild<QPushButton*>("nav_next"));
     EXPECT_EQ(dialogs.dialogs.back().message, "لطفاً یک قالب انتخاب کنید");
     EXPECT_EQ(wizard->current_stage_index, 1);
 }
@@ -195,25 +195,25 @@ TEST_F(TemplateStepTest, OpensWithTheCataloguesTemplateOrNothingChosen) {
     {
         root = std::make_unique<QMainWindow>();
         wizard = new WizardApp(root.get());
-        wizard->app_context.catalog_config->template_id = "b";
+        wizard->app_context.project.catalog_config->template_id = "b";
         wizard->stages[1] = std::make_unique<Stage3TemplateSelection>(wizard->content_frame, wizard->app_context,
                                                                        TemplateManager(dir));
         stage = wizard->stage2();
-        EXPECT_EQ(stage->selected_template_id, "b");  // taken at construction already
+        EXPECT_EQ(wizard->app_context.project.template_choice.selected_template_id, "b");  // taken at construction already
         wizard->stage1()->add_image_paths({"/photos/a.jpg"});
         wizard->_next_stage();
-        EXPECT_TRUE(stage->template_cards.at("b")->is_selected);
-        EXPECT_EQ(stage->template_cards.at("b")->select_btn->text(), "✓ انتخاب شده");
-        EXPECT_FALSE(stage->template_cards.at("a")->is_selected);
+        EXPECT_TRUE(stage->screen().template_cards.at("b")->is_selected);
+        EXPECT_EQ(stage->screen().template_cards.at("b")->select_btn->text(), "✓ انتخاب شده");
+        EXPECT_FALSE(stage->screen().template_cards.at("a")->is_selected);
         EXPECT_EQ(line_text(), "✓ قالب انتخاب شده: ب");
     }
     // A catalogue naming a template that is not stored: kept, but not shown as chosen.
-    wizard->app_context.catalog_config->template_id = "missing";
+    wizard->app_context.project.catalog_config->template_id = "missing";
     stage->destroy_frame();
     stage->show();
-    EXPECT_EQ(stage->selected_template_id, "missing");
+    EXPECT_EQ(wizard->app_context.project.template_choice.selected_template_id, "missing");
     EXPECT_EQ(line_text(), "هیچ قالبی انتخاب نشده است");
-    for (const auto& card : stage->cards) EXPECT_FALSE(card->is_selected);
+    for (const auto& card : stage->screen().cards) EXPECT_FALSE(card->is_selected);
 }
 
 TEST_F(TemplateStepTest, AnEmptyStoreShowsTheHintAndNextWarns) {
@@ -223,10 +223,10 @@ TEST_F(TemplateStepTest, AnEmptyStoreShowsTheHintAndNextWarns) {
     write("no_id", no_id);  // a record without id cannot be a card
     open_step();
     test::DialogRecorder dialogs;
-    EXPECT_TRUE(stage->cards.empty());
-    ASSERT_TRUE(stage->empty_label);
-    EXPECT_EQ(stage->empty_label->text(), "هیچ قالبی موجود نیست. از دکمه بالا برای افزودن استفاده کنید.");
-    click(stage->stage_frame->findChild<QPushButton*>("nav_next"));
+    EXPECT_TRUE(stage->screen().cards.empty());
+    ASSERT_TRUE(stage->screen().empty_label);
+    EXPECT_EQ(stage->screen().empty_label->text(), "هیچ قالبی موجود نیست. از دکمه بالا برای افزودن استفاده کنید.");
+    click(stage->frame()->findChild<QPushButton*>("nav_next"));
     EXPECT_EQ(wizard->current_stage_index, 1);
     ASSERT_EQ(dialogs.dialogs.size(), 1u);
     EXPECT_EQ(dialogs.dialogs[0].message, "لطفاً یک قالب انتخاب کنید");
@@ -238,9 +238,9 @@ TEST_F(TemplateStepTest, TheDuplicateFormRefusesBadIdsAndStaysOpen) {
     write("x_copy2", test::sample_record("x_copy2", "ایکس ۲"));
     open_step();
     test::MessageBoxRecorder boxes(true);
-    click(stage->template_cards.at("x")->duplicate_btn);
-    ASSERT_TRUE(stage->duplicate_window);
-    auto* w = stage->duplicate_window.data();
+    click(stage->screen().template_cards.at("x")->duplicate_btn);
+    ASSERT_TRUE(stage->screen().duplicate_window);
+    auto* w = stage->screen().duplicate_window.data();
     EXPECT_EQ(w->id_entry->text(), "x_copy2");  // the proposal is not tested further
 
     struct Case {
@@ -262,13 +262,13 @@ TEST_F(TemplateStepTest, TheDuplicateFormRefusesBadIdsAndStaysOpen) {
         w->name_entry->setText(c.name);
         w->submit();
         test::spin(5);
-        ASSERT_TRUE(stage->duplicate_window) << c.id.toStdString();
+        ASSERT_TRUE(stage->screen().duplicate_window) << c.id.toStdString();
         EXPECT_EQ(boxes.last().kind, c.kind) << c.id.toStdString();
         EXPECT_EQ(boxes.last().title, c.title) << c.id.toStdString();
         EXPECT_EQ(boxes.last().text, c.text) << c.id.toStdString();
     }
     EXPECT_EQ(boxes.boxes.size(), std::size(cases));
-    EXPECT_EQ(stage->template_manager.list_templates().size(), 3u);
+    EXPECT_EQ(stage->templates().list_templates().size(), 3u);
 
     // Enter in the id entry submits; surrounding blanks are trimmed.
     w->id_entry->setText("  fresh  ");
@@ -277,18 +277,18 @@ TEST_F(TemplateStepTest, TheDuplicateFormRefusesBadIdsAndStaysOpen) {
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(w->id_entry, &enter);
     test::spin(10);
-    EXPECT_FALSE(stage->duplicate_window);
-    const auto made = stage->template_manager.get_template("fresh");
+    EXPECT_FALSE(stage->screen().duplicate_window);
+    const auto made = stage->templates().get_template("fresh");
     ASSERT_TRUE(made);
     EXPECT_EQ((*made)["name"], "تازه");
-    EXPECT_EQ(stage->selected_template_id, "fresh");
+    EXPECT_EQ(wizard->app_context.project.template_choice.selected_template_id, "fresh");
 
     // Cancel closes without a copy.
-    click(stage->template_cards.at("x")->duplicate_btn);
-    click(stage->duplicate_window->cancel_btn);
+    click(stage->screen().template_cards.at("x")->duplicate_btn);
+    click(stage->screen().duplicate_window->cancel_btn);
     test::spin(5);
-    EXPECT_FALSE(stage->duplicate_window);
-    EXPECT_EQ(stage->template_manager.list_templates().size(), 4u);
+    EXPECT_FALSE(stage->screen().duplicate_window);
+    EXPECT_EQ(stage->templates().list_templates().size(), 4u);
 }
 
 TEST_F(TemplateStepTest, DeleteRemovesTheListedFileOnlyAndClearsItsChoice) {
@@ -296,9 +296,9 @@ TEST_F(TemplateStepTest, DeleteRemovesTheListedFileOnlyAndClearsItsChoice) {
     write("a", test::sample_record("b", "از فایل a"));
     write("b", test::sample_record("b", "از فایل b"));
     open_step(kBundled);  // the built-in template too
-    ASSERT_EQ(stage->cards.size(), 3u);
+    ASSERT_EQ(stage->screen().cards.size(), 3u);
     auto card_from = [this](const std::string& file) -> TemplateCard* {
-        for (const auto& c : stage->cards)
+        for (const auto& c : stage->screen().cards)
             if (c->source_path.filename() == file) return c.get();
         return nullptr;
     };
@@ -314,17 +314,17 @@ TEST_F(TemplateStepTest, DeleteRemovesTheListedFileOnlyAndClearsItsChoice) {
     click(card_from("a.json")->delete_btn);
     EXPECT_FALSE(fs::exists(dir / "a.json"));
     EXPECT_TRUE(fs::exists(dir / "b.json"));
-    ASSERT_EQ(stage->cards.size(), 2u);
-    EXPECT_EQ(stage->template_cards.at("b")->name_label->text(), "از فایل b");
+    ASSERT_EQ(stage->screen().cards.size(), 2u);
+    EXPECT_EQ(stage->screen().template_cards.at("b")->name_label->text(), "از فایل b");
 
     // Deleting the chosen template clears the choice and the line.
-    click(stage->template_cards.at("rudod1")->select_btn);
-    ASSERT_EQ(stage->selected_template_id, "rudod1");
-    click(stage->template_cards.at("rudod1")->delete_btn);
+    click(stage->screen().template_cards.at("rudod1")->select_btn);
+    ASSERT_EQ(wizard->app_context.project.template_choice.selected_template_id, "rudod1");
+    click(stage->screen().template_cards.at("rudod1")->delete_btn);
     EXPECT_FALSE(fs::exists(dir / "rudod1.json"));
-    EXPECT_FALSE(stage->selected_template_id);
+    EXPECT_FALSE(wizard->app_context.project.template_choice.selected_template_id);
     EXPECT_EQ(line_text(), "هیچ قالبی انتخاب نشده است");
-    EXPECT_EQ(stage->template_cards.count("rudod1"), 0u);
+    EXPECT_EQ(stage->screen().template_cards.count("rudod1"), 0u);
     // The pictures stay, and the built-in record returns with the next store.
     EXPECT_TRUE(fs::exists(dir / "previews" / "rudod1.png"));
     TemplateManager again(dir, kBundled);
@@ -333,7 +333,7 @@ TEST_F(TemplateStepTest, DeleteRemovesTheListedFileOnlyAndClearsItsChoice) {
     // A card whose file went away in the meantime asks nothing and changes nothing.
     fs::remove(dir / "b.json");
     const auto asked = boxes.boxes.size();
-    click(stage->template_cards.at("b")->delete_btn);
+    click(stage->screen().template_cards.at("b")->delete_btn);
     EXPECT_EQ(boxes.boxes.size(), asked);
 }
 
@@ -362,17 +362,17 @@ TEST_F(TemplateStepTest, CardsShowTheirRecordAndTheFieldsWindowListsFields) {
     app_logger().clear_recent_logs();
     open_step();
 
-    const TemplateCard* b = stage->template_cards.at("bare");
+    const TemplateCard* b = stage->screen().template_cards.at("bare");
     EXPECT_EQ(b->name_label->text(), "bare");
     EXPECT_TRUE(b->description_label->isHidden());
     EXPECT_EQ(b->fields_btn, nullptr);
     EXPECT_EQ(b->preview_label->text(), "پیشنمایش قالب");
 
-    const TemplateCard* p = stage->template_cards.at("pictured");
+    const TemplateCard* p = stage->screen().template_cards.at("pictured");
     EXPECT_EQ(p->preview_image.size(), QSize(240, 70));  // scaled once, aspect kept
     EXPECT_TRUE(p->preview_label->text().isEmpty());
 
-    const TemplateCard* k = stage->template_cards.at("broken");
+    const TemplateCard* k = stage->screen().template_cards.at("broken");
     EXPECT_TRUE(k->preview_image.isNull());
     EXPECT_EQ(k->preview_label->text(), "پیشنمایش قالب");
     const auto errors = app_logger().get_recent_logs(std::string("ERROR"));
@@ -380,11 +380,11 @@ TEST_F(TemplateStepTest, CardsShowTheirRecordAndTheFieldsWindowListsFields) {
         return e.message.find("خطا در بارگذاری تصویر پیشنمایش قالب broken") != std::string::npos;
     }));
 
-    TemplateCard* f = stage->template_cards.at("with_fields");
+    TemplateCard* f = stage->screen().template_cards.at("with_fields");
     EXPECT_EQ(f->description_label->text(), "توضیح با فیلد");
     click(f->fields_btn);
-    ASSERT_TRUE(stage->fields_window);
-    auto* w = stage->fields_window.data();
+    ASSERT_TRUE(stage->screen().fields_window);
+    auto* w = stage->screen().fields_window.data();
     EXPECT_EQ(w->windowTitle(), "فیلدهای قالب با فیلد");
     EXPECT_EQ(w->size(), QSize(420, 420));
     EXPECT_TRUE(w->isModal());
@@ -396,7 +396,7 @@ TEST_F(TemplateStepTest, CardsShowTheirRecordAndTheFieldsWindowListsFields) {
                                                "موقعیت: x=0, y=0"}));
     click(w->close_btn);
     test::spin(5);
-    EXPECT_FALSE(stage->fields_window);
+    EXPECT_FALSE(stage->screen().fields_window);
 }
 
 TEST_F(TemplateStepTest, ImportAddsAndChoosesThePackageOrShowsTheStoresError) {
@@ -416,8 +416,8 @@ TEST_F(TemplateStepTest, ImportAddsAndChoosesThePackageOrShowsTheStoresError) {
     EXPECT_EQ(boxes.last().kind, MessageBoxKind::Information);
     EXPECT_EQ(boxes.last().title, "افزودن قالب");
     EXPECT_EQ(boxes.last().text, "قالب «وارد شده» با موفقیت اضافه شد.");
-    EXPECT_EQ(stage->selected_template_id, "imported");
-    EXPECT_TRUE(stage->template_cards.at("imported")->is_selected);
+    EXPECT_EQ(wizard->app_context.project.template_choice.selected_template_id, "imported");
+    EXPECT_TRUE(stage->screen().template_cards.at("imported")->is_selected);
     EXPECT_EQ(line_text(), "✓ قالب انتخاب شده: وارد شده");
 
     // The same package again: the store refuses the taken id; nothing changes.
@@ -430,20 +430,20 @@ TEST_F(TemplateStepTest, ImportAddsAndChoosesThePackageOrShowsTheStoresError) {
     stage->_import_template_package(QString::fromStdString((other / "junk.zip").string()));
     EXPECT_EQ(boxes.last().kind, MessageBoxKind::Critical);
     EXPECT_FALSE(boxes.last().text.isEmpty());
-    EXPECT_EQ(stage->selected_template_id, "imported");
-    EXPECT_EQ(stage->cards.size(), 2u);
+    EXPECT_EQ(wizard->app_context.project.template_choice.selected_template_id, "imported");
+    EXPECT_EQ(stage->screen().cards.size(), 2u);
 }
 
 TEST_F(TemplateStepTest, DesignerButtonsOpenNothingYetAndSayItInTheLog) {
     write("first", test::sample_record("first", "اول"));
     open_step();
     app_logger().clear_recent_logs();
-    click(stage->stage_frame->findChild<QPushButton*>("designer_btn"));
-    click(stage->template_cards.at("first")->edit_btn);
+    click(stage->frame()->findChild<QPushButton*>("designer_btn"));
+    click(stage->screen().template_cards.at("first")->edit_btn);
     const auto infos = app_logger().get_recent_logs(std::string("INFO"));
     EXPECT_EQ(std::count_if(infos.begin(), infos.end(),
                             [](const LogEntry& e) { return e.message.find("قالبساز") != std::string::npos; }),
               2);
-    EXPECT_EQ(stage->cards.size(), 1u);
+    EXPECT_EQ(stage->screen().cards.size(), 1u);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include "core/input/display_text.h"
 #include "core/pdf/generation_rules.h"
 #include "core/platform/app_paths.h"
 #include "core/records/value.h"
@@ -75,7 +76,7 @@ protected:
 
         // Step 1 gets its photos, step 2 its template through the shared settings.
         wizard->stage1()->add_image_paths(paths);
-        auto& cfg = *wizard->app_context.catalog_config;
+        auto& cfg = *wizard->app_context.project.catalog_config;
         cfg.template_id = "ui_two";
         cfg.catalog_name = "Spring Sale 2024!";
         for (int step = 0; step < 4; ++step) {
@@ -85,19 +86,19 @@ protected:
         ASSERT_EQ(wizard->current_stage_index, 4) << "the wizard did not reach step 5";
         stage = wizard->stage5();
         ASSERT_NE(stage, nullptr);
-        ASSERT_TRUE(stage->generate_btn);
-        stage->choose_output_path = [this](const QString& initial) -> std::optional<QString> {
+        ASSERT_TRUE(stage->screen().generate_btn);
+        stage->set_output_path_chooser([this](const QString& initial) -> std::optional<QString> {
             offered_names.push_back(initial);
             if (!answer) return std::nullopt;
             return *answer;
-        };
-        stage->message_box_hook = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
+        });
+        stage->set_message_box_hook([this](QMessageBox::Icon icon, const QString& title, const QString& text) {
             boxes.push_back({icon, title, text});
-        };
-        stage->open_with_system = [this](const QString& p) {
+        });
+        stage->set_system_opener([this](const QString& p) {
             opened.push_back(p);
             return true;
-        };
+        });
     }
     void TearDown() override {
         if (stage) stage->_close_success_modal();
@@ -105,7 +106,7 @@ protected:
     }
 
     QString success_line(int k) {
-        auto* l = stage->success_modal->findChild<QLabel*>(QStringLiteral("success_line_%1").arg(k));
+        auto* l = stage->screen().success_modal->findChild<QLabel*>(QStringLiteral("success_line_%1").arg(k));
         return l ? l->text() : QString();
     }
 
@@ -122,102 +123,104 @@ protected:
 }  // namespace
 
 TEST_F(Stage5Flow, GeneratesTheCatalogueInEachQuality) {
-    auto& cfg = *wizard->app_context.catalog_config;
+    auto& cfg = *wizard->app_context.project.catalog_config;
     struct Case {
         const char* quality;
         int run_quality;
     };
     for (const Case c : {Case{"print", 100}, Case{"standard", 95}, Case{"compressed", 88}}) {
         SCOPED_TRACE(c.quality);
-        cfg.output_quality = c.quality;
+        cfg.output_quality = output_quality_from_key(c.quality);
         cfg.image_quality = 95;
+        EXPECT_EQ(cfg.quality().run_jpeg_quality(cfg.image_quality), c.run_quality);
         const auto out = dir / (std::string(c.quality) + ".pdf");
         answer = QString::fromStdString(out.string());
-        stage->generate_btn->click();
-        // The run's quality holds from the start of the run until its end is handled.
-        EXPECT_EQ(cfg.image_quality, c.run_quality);
+        const CatalogConfig before = cfg;
+        stage->screen().generate_btn->click();
+        // The run works on its own copy: the live settings never change.
+        EXPECT_EQ(cfg, before);
         QElapsedTimer t;
         t.start();
-        while (stage->generate_queue && t.elapsed() < 120000) test::spin(20);
-        ASSERT_FALSE(stage->generate_queue) << "the run did not end";
-        EXPECT_EQ(cfg.image_quality, 95);
+        while (stage->run_pending() && t.elapsed() < 120000) test::spin(20);
+        ASSERT_FALSE(stage->run_pending()) << "the run did not end";
+        EXPECT_EQ(cfg, before);
         ASSERT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
-        ASSERT_TRUE(stage->success_modal);
+        ASSERT_TRUE(stage->screen().success_modal);
         EXPECT_EQ(offered_names.back(), "Spring_Sale_2024_.pdf");
         EXPECT_EQ(generation::pdf_page_count(out), 3);  // five photos, two per page
         EXPECT_EQ(success_line(0), QStringLiteral("مسیر فایل: ") + QChar(0x2066) + *answer + QChar(0x2069));
         EXPECT_EQ(success_line(1), QStringLiteral("تعداد صفحات: 3"));
         EXPECT_TRUE(success_line(2).startsWith(QStringLiteral("حجم فایل: ")));
-        EXPECT_EQ(stage->progress_bar->value(), Stage5Generate::PROGRESS_STEPS);
-        EXPECT_EQ(stage->status_label->text(), QStringLiteral("کاتالوگ با موفقیت تولید شد!"));
+        EXPECT_EQ(stage->screen().progress_bar->value(), Stage5Generate::PROGRESS_STEPS);
+        EXPECT_EQ(stage->screen().status_label->text(), QStringLiteral("کاتالوگ با موفقیت تولید شد!"));
 
         // Pictures for a person to look at, when asked for.
         if (const char* shots = std::getenv("MIRVALTO_SHOT_DIR"); shots && *shots) {
             test::spin(50);
             root->grab().save(QString::fromLocal8Bit(shots) + "/stage5_" + c.quality + ".png");
-            stage->success_modal->grab().save(QString::fromLocal8Bit(shots) + "/stage5_success.png");
+            stage->screen().success_modal->grab().save(QString::fromLocal8Bit(shots) + "/stage5_success.png");
         }
 
-        auto* open = stage->success_modal->findChild<QPushButton*>(QStringLiteral("open_pdf_btn"));
+        auto* open = stage->screen().success_modal->findChild<QPushButton*>(QStringLiteral("open_pdf_btn"));
         ASSERT_NE(open, nullptr);
         open->click();
         ASSERT_FALSE(opened.empty());
         EXPECT_EQ(opened.back(), *answer);
-        EXPECT_TRUE(stage->success_modal);  // opening leaves the window open
-        stage->success_modal->findChild<QPushButton*>(QStringLiteral("close_success_btn"))->click();
+        EXPECT_TRUE(stage->screen().success_modal);  // opening leaves the window open
+        stage->screen().success_modal->findChild<QPushButton*>(QStringLiteral("close_success_btn"))->click();
         test::spin(5);
-        EXPECT_FALSE(stage->success_modal);
+        EXPECT_FALSE(stage->screen().success_modal);
     }
 }
 
 TEST_F(Stage5Flow, BackAndClearingDuringARunDoNotChangeWhatItWrites) {
     const auto out = dir / "snapshot.pdf";
     answer = QString::fromStdString(out.string());
-    wizard->app_context.catalog_config->output_quality = "print";
-    stage->generate_btn->click();
+    wizard->app_context.project.catalog_config->output_quality = OutputQuality::Print;
+    stage->screen().generate_btn->click();
     ASSERT_TRUE(stage->_is_worker_busy());
     // A second request while the first one runs is refused.
     {
         test::DialogRecorder recorder;
-        stage->generate_btn->click();
+        stage->screen().generate_btn->click();
         ASSERT_EQ(recorder.dialogs.size(), 1u);
         EXPECT_EQ(recorder.dialogs[0].message, QStringLiteral("در حال تولید کاتالوگ هستیم، لطفاً صبر کنید."));
     }
     wizard->_previous_stage();
-    wizard->app_context.images->clear();
-    wizard->app_context.catalog_config->template_id.reset();
+    wizard->app_context.project.images->clear();
+    wizard->app_context.project.catalog_config->template_id.reset();
     QElapsedTimer t;
     t.start();
-    while (stage->generate_queue && t.elapsed() < 120000) test::spin(20);
+    while (stage->run_pending() && t.elapsed() < 120000) test::spin(20);
     ASSERT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
     EXPECT_EQ(generation::pdf_page_count(out), 3);
 }
 
 TEST_F(Stage5Flow, CancelledDialogAndFailedRun) {
-    auto& cfg = *wizard->app_context.catalog_config;
+    auto& cfg = *wizard->app_context.project.catalog_config;
     cfg.image_quality = 70;
     answer.reset();
-    stage->generate_btn->click();
-    EXPECT_EQ(stage->status_label->text(), QStringLiteral("لغو شد"));
+    stage->screen().generate_btn->click();
+    EXPECT_EQ(stage->screen().status_label->text(), QStringLiteral("لغو شد"));
     EXPECT_EQ(cfg.image_quality, 70);
-    EXPECT_EQ(stage->progress_bar->value(), 0);
-    EXPECT_FALSE(stage->generate_queue);
+    EXPECT_EQ(stage->screen().progress_bar->value(), 0);
+    EXPECT_FALSE(stage->run_pending());
 
-    // A folder that does not exist: the run fails, says so and restores the quality.
+    // A folder that does not exist: the run fails and says so; the quality is untouched.
     const auto existing = dir / "keep.pdf";
     test::write_file(existing, "earlier file");
     answer = QString::fromStdString((dir / "no_such_folder" / "out.pdf").string());
-    stage->generate_btn->click();
+    stage->screen().generate_btn->click();
     QElapsedTimer t;
     t.start();
-    while (stage->generate_queue && t.elapsed() < 60000) test::spin(20);
+    while (stage->run_pending() && t.elapsed() < 60000) test::spin(20);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, QStringLiteral("خطا"));
     EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("خطا در ایجاد PDF. لطفاً دوباره تلاش کنید."))) << boxes[0].text.toStdString();
-    EXPECT_EQ(stage->status_label->text(), QStringLiteral("خطا در تولید کاتالوگ"));
-    EXPECT_EQ(stage->progress_bar->value(), 0);
+    EXPECT_EQ(stage->screen().status_label->text(), QStringLiteral("خطا در تولید کاتالوگ"));
+    EXPECT_EQ(stage->screen().progress_bar->value(), 0);
     EXPECT_EQ(cfg.image_quality, 70);
-    EXPECT_FALSE(stage->success_modal);
+    EXPECT_FALSE(stage->screen().success_modal);
     EXPECT_EQ(test::read_file(existing), "earlier file");
 
     // Opening a file that is gone warns.
@@ -227,35 +230,79 @@ TEST_F(Stage5Flow, CancelledDialogAndFailedRun) {
 }
 
 TEST_F(Stage5Flow, SummaryAndProgressItems) {
-    const QString summary = stage->summary_text->toPlainText();
+    const QString summary = stage->screen().summary_text->toPlainText();
     EXPECT_TRUE(summary.startsWith(QStringLiteral("نام کاتالوگ: Spring Sale 2024!\nتعداد عکسها: 5\n"))) << summary.toStdString();
     EXPECT_TRUE(summary.endsWith(QStringLiteral("قالب: ui_two")));
 
     // Progress items as the pump shows them; the run's end always comes through.
     auto queue = std::make_shared<GenerateQueue>();
-    stage->generate_queue = queue;
-    stage->generate_output_path = QString::fromStdString((dir / "none.pdf").string());
+    stage->_watch_generate_queue(queue, QString::fromStdString((dir / "none.pdf").string()));
     GenerateQueueItem item;
     item.current = 0;
     item.total = 0;
     queue->put(item);
     stage->_process_generate_queue();
-    EXPECT_EQ(stage->progress_bar->value(), 0);
-    EXPECT_EQ(stage->status_label->text(), QStringLiteral("در حال پردازش صفحه 0 از 1"));
+    EXPECT_EQ(stage->screen().progress_bar->value(), 0);
+    EXPECT_EQ(stage->screen().status_label->text(), QStringLiteral("در حال پردازش صفحه 0 از 1"));
     item.current = 9;
     item.total = 4;
     queue->put(item);
     stage->_process_generate_queue();
-    EXPECT_EQ(stage->progress_bar->value(), Stage5Generate::PROGRESS_STEPS);
-    EXPECT_EQ(stage->status_label->text(), QStringLiteral("در حال پردازش صفحه 9 از 4"));
+    EXPECT_EQ(stage->screen().progress_bar->value(), Stage5Generate::PROGRESS_STEPS);
+    EXPECT_EQ(stage->screen().status_label->text(), QStringLiteral("در حال پردازش صفحه 9 از 4"));
     // A writer that claims success without a readable file is a failure.
     GenerateQueueItem done;
     done.kind = GenerateQueueItem::Kind::Done;
     done.success = true;
     queue->put(done);
     stage->_process_generate_queue();
-    EXPECT_FALSE(stage->generate_queue);
-    EXPECT_FALSE(stage->success_modal);
+    EXPECT_FALSE(stage->run_pending());
+    EXPECT_FALSE(stage->screen().success_modal);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("خطا در ایجاد PDF. لطفاً دوباره تلاش کنید.")));
+}
+
+TEST_F(Stage5Flow, ARunThatLeavesPagesOutSaysHowManyOfThePlannedPagesItWrote) {
+    // The first photo of the second page cannot be read, and the order form
+    // is on, which this version cannot draw yet.
+    test::write_file(dir / "item_2.jpg", "not a picture");
+    auto& cfg = *wizard->app_context.project.catalog_config;
+    cfg.order_form_config = OrderFormConfig::from_value(Value{{"enabled", true}, {"position", "end"}});
+    const auto out = dir / "partial.pdf";
+    answer = QString::fromStdString(out.string());
+    stage->screen().generate_btn->click();
+    QElapsedTimer t;
+    t.start();
+    while (stage->run_pending() && t.elapsed() < 120000) test::spin(20);
+    ASSERT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
+    ASSERT_TRUE(stage->screen().success_modal);
+    EXPECT_EQ(generation::pdf_page_count(out), 2);
+    EXPECT_EQ(success_line(1), QStringLiteral("تعداد صفحات: 2 از 4"));
+    // Names are bidi-isolated where they are shown; compare without the marks.
+    const QString skipped = QString::fromStdString(strip_bidi_isolates(success_line(3).toStdString()));
+    EXPECT_TRUE(skipped.startsWith(QStringLiteral("صفحات ساخته نشده:"))) << skipped.toStdString();
+    EXPECT_TRUE(skipped.contains(QStringLiteral("صفحه 2 ("))) << skipped.toStdString();
+    EXPECT_TRUE(skipped.contains(QStringLiteral("item_2.jpg"))) << skipped.toStdString();
+    EXPECT_TRUE(skipped.contains(QStringLiteral("فرم سفارش (صفحه 1/1)"))) << skipped.toStdString();
+    EXPECT_TRUE(success_line(4).contains(QStringLiteral("فرم سفارش"))) << success_line(4).toStdString();
+    EXPECT_NE(stage->screen().status_label->text(), QStringLiteral("کاتالوگ با موفقیت تولید شد!"));
+    if (const char* shots = std::getenv("MIRVALTO_SHOT_DIR"); shots && *shots) {
+        test::spin(50);
+        stage->screen().success_modal->grab().save(QString::fromLocal8Bit(shots) + "/stage5_partial.png");
+    }
+}
+
+TEST_F(Stage5Flow, AChosenTemplateThatIsGoneFailsTheRunWithItsReason) {
+    wizard->app_context.project.catalog_config->template_id = "ui_gone";
+    const auto out = dir / "never.pdf";
+    answer = QString::fromStdString(out.string());
+    stage->screen().generate_btn->click();
+    QElapsedTimer t;
+    t.start();
+    while (stage->run_pending() && t.elapsed() < 60000) test::spin(20);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("ui_gone"))) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("یافت نشد"))) << boxes[0].text.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(stage->screen().success_modal);
 }

@@ -53,20 +53,20 @@ TEST(Screenshots, TemplateSelectionStep) {
     test::spin(100);
     root->grab().save(out.filePath("step2_selected.png"));
 
-    s->_show_fields_modal(*s->template_manager.get_template("long"));
+    s->_show_fields_modal(*s->templates().get_template("long"));
     test::spin(200);
-    ASSERT_TRUE(s->fields_window);
-    s->fields_window->grab().save(out.filePath("step2_fields_window.png"));
-    s->fields_window->close();
-    s->_show_fields_modal(*s->template_manager.get_template("plain_no_name"));
+    ASSERT_TRUE(s->screen().fields_window);
+    s->screen().fields_window->grab().save(out.filePath("step2_fields_window.png"));
+    s->screen().fields_window->close();
+    s->_show_fields_modal(*s->templates().get_template("plain_no_name"));
     test::spin(100);
-    s->fields_window->grab().save(out.filePath("step2_fields_window_empty.png"));
-    s->fields_window->close();
+    s->screen().fields_window->grab().save(out.filePath("step2_fields_window_empty.png"));
+    s->screen().fields_window->close();
 
     s->_duplicate_template("menu");
     test::spin(200);
-    ASSERT_TRUE(s->duplicate_window);
-    s->duplicate_window->grab().save(out.filePath("step2_duplicate_window.png"));
+    ASSERT_TRUE(s->screen().duplicate_window);
+    s->screen().duplicate_window->grab().save(out.filePath("step2_duplicate_window.png"));
 
     test::MessageBoxRecorder boxes(true);
     QString next = "box";
@@ -75,15 +75,15 @@ TEST(Screenshots, TemplateSelectionStep) {
         b.box->grab().save(out.filePath(next + "_" + QString::number(boxes.boxes.size()) + ".png"));
     };
     next = "step2_box_id_error";
-    s->duplicate_window->id_entry->setText("نام فارسی");
-    s->duplicate_window->submit();
+    s->screen().duplicate_window->id_entry->setText("نام فارسی");
+    s->screen().duplicate_window->submit();
     next = "step2_box_duplicated";
-    s->duplicate_window->id_entry->setText("menu_copy");
-    s->duplicate_window->submit();
+    s->screen().duplicate_window->id_entry->setText("menu_copy");
+    s->screen().duplicate_window->submit();
     test::spin(200);
     root->grab().save(out.filePath("step2_after_duplicate.png"));
     next = "step2_box_delete_question";
-    s->template_cards.at("fifth")->delete_btn->click();
+    s->screen().template_cards.at("fifth")->delete_btn->click();
     test::spin(200);
     root->grab().save(out.filePath("step2_after_delete.png"));
 
