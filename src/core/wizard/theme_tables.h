@@ -1,7 +1,9 @@
 #pragma once
 // The one dark look of the program as data: colours by role, size tables and
 // the style of the standard buttons, frames and labels. Widgets take their
-// colours from here by role name, so the look is defined in one place.
+// colours from here by role name, so the look is defined in one place; the
+// style sheets that apply it to widgets are the ui layer's
+// (ui/shell/style_sheets.h).
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,16 +53,5 @@ WidgetStyle label_normal_style();
 WidgetStyle label_secondary_style();
 WidgetStyle entry_style();
 WidgetStyle textbox_style();
-
-// A Qt style sheet for a push button of that style, with hover, pressed and
-// disabled states. Fonts are not part of it: they are set as widget fonts.
-std::string button_style_sheet(const WidgetStyle& style);
-// A style sheet for a frame (selector "QFrame#<object_name>" so that children
-// keep their own look).
-std::string frame_style_sheet(const WidgetStyle& style, const std::string& object_name);
-// A style sheet for a label's text colour and fill.
-std::string label_style_sheet(const WidgetStyle& style);
-// A style sheet for an entry or text box of that style.
-std::string entry_style_sheet(const WidgetStyle& style, const std::string& widget_class);
 
 }  // namespace mirvalto::shell

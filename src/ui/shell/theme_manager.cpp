@@ -9,6 +9,7 @@
 
 #include "core/logging/logger.h"
 #include "ui/shell/ui_font.h"
+#include "ui/shell/style_sheets.h"
 
 namespace mirvalto {
 

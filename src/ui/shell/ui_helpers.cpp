@@ -6,6 +6,7 @@
 
 #include "ui/shell/ui_font.h"
 #include "ui/shell/theme_manager.h"
+#include "ui/shell/style_sheets.h"
 
 namespace mirvalto {
 

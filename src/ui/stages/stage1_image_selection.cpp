@@ -19,6 +19,7 @@
 #include "ui/shell/ui_font.h"
 #include "ui/shell/theme_manager.h"
 #include "ui/shell/ui_helpers.h"
+#include "ui/shell/style_sheets.h"
 #include "ui/stages/image_selection/bulk_card.h"
 #include "ui/stages/image_selection/drag_reorder_window.h"
 #include "ui/stages/image_selection/draggable_thumbnail.h"

@@ -19,6 +19,7 @@
 #include "ui/shell/ui_font.h"
 #include "ui/shell/theme_manager.h"
 #include "ui/shell/ui_helpers.h"
+#include "ui/shell/style_sheets.h"
 #include "core/templates/template_manager.h"
 
 namespace mirvalto {

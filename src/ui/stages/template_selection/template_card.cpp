@@ -11,6 +11,7 @@
 
 #include "core/logging/logger.h"
 #include "ui/shell/theme_manager.h"
+#include "ui/shell/style_sheets.h"
 #include "core/templates/template_selection_rules.h"
 
 namespace mirvalto {
