@@ -11,6 +11,7 @@
 #include "core/logging/logger.h"
 #include "core/pdf/pdf_syntax.h"
 #include "core/pdf/pdf_writer.h"
+#include "core/records/value_keys.h"
 #include "core/text/text_utils.h"
 
 namespace mirvalto {
@@ -109,19 +110,19 @@ PdfWidgetStyle widget_style(const PdfColor& colour, bool border) {
 
 // Readers of template keys, lenient as the stored records are.
 double number_or(const Value& map, const char* key, double fallback) {
-    if (!map.is_object() || !map.contains(key)) return fallback;
-    const auto n = read_number(map[key]);
+    const Value* v = value_at(map, key);
+    const auto n = v ? read_number(*v) : std::nullopt;
     return n && std::isfinite(*n) ? *n : fallback;
 }
 
 std::string text_or(const Value& map, const char* key, const std::string& fallback) {
-    if (!map.is_object() || !map.contains(key) || map[key].is_null()) return fallback;
-    return value_text(map[key]);
+    const Value* v = value_at(map, key);
+    return v && !v->is_null() ? value_text(*v) : fallback;
 }
 
 bool flag_or(const Value& map, const char* key, bool fallback) {
-    if (!map.is_object() || !map.contains(key)) return fallback;
-    return value_present(map[key]);
+    const Value* v = value_at(map, key);
+    return v ? value_present(*v) : fallback;
 }
 
 }  // namespace

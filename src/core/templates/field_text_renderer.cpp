@@ -12,6 +12,7 @@
 #include FT_OUTLINE_H
 
 #include "core/fonts/font_utils.h"
+#include "core/imaging/image_processor.h"
 #include "core/logging/logger.h"
 #include "core/templates/template_record.h"
 #include "core/text/text_utils.h"
@@ -692,50 +693,6 @@ std::optional<int> normalize_image_slot(const Value& slot) {
     return static_cast<int>(std::trunc(*n));
 }
 
-QImage rotate_clockwise_nearest(const QImage& source, double degrees) {
-    const QImage src = source.convertToFormat(QImage::Format_ARGB32);
-    double a = std::fmod(degrees, 360.0);
-    if (a < 0) a += 360.0;
-    const int w = src.width(), h = src.height();
-    auto exact = [&](int quarter) {
-        QImage out(quarter % 2 ? h : w, quarter % 2 ? w : h, QImage::Format_ARGB32);
-        for (int y = 0; y < out.height(); ++y) {
-            auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
-            for (int x = 0; x < out.width(); ++x) {
-                int sx, sy;
-                if (quarter == 0) { sx = x; sy = y; }
-                else if (quarter == 1) { sx = y; sy = h - 1 - x; }
-                else if (quarter == 2) { sx = w - 1 - x; sy = h - 1 - y; }
-                else { sx = w - 1 - y; sy = x; }
-                dst[x] = reinterpret_cast<const QRgb*>(src.constScanLine(sy))[sx];
-            }
-        }
-        return out;
-    };
-    for (int q = 0; q < 4; ++q)
-        if (a == 90.0 * q) return exact(q);
-
-    const double rad = a * M_PI / 180.0;
-    const double c = std::cos(rad), s = std::sin(rad);
-    const int nw = static_cast<int>(std::ceil(std::fabs(w * c) + std::fabs(h * s) - 1e-9));
-    const int nh = static_cast<int>(std::ceil(std::fabs(w * s) + std::fabs(h * c) - 1e-9));
-    QImage out(std::max(1, nw), std::max(1, nh), QImage::Format_ARGB32);
-    out.fill(0);
-    const double scx = w / 2.0, scy = h / 2.0, dcx = out.width() / 2.0, dcy = out.height() / 2.0;
-    for (int y = 0; y < out.height(); ++y) {
-        auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            // Back from the turned picture into the source (turned the other way).
-            const double dx = x + 0.5 - dcx, dy = y + 0.5 - dcy;
-            const double sx = dx * c + dy * s + scx;
-            const double sy = -dx * s + dy * c + scy;
-            const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
-            if (ix >= 0 && iy >= 0 && ix < w && iy < h) dst[x] = reinterpret_cast<const QRgb*>(src.constScanLine(iy))[ix];
-        }
-    }
-    return out;
-}
-
 }  // namespace field_text_detail
 
 using namespace field_text_detail;
@@ -1016,7 +973,7 @@ void draw_single_line_field(QImage& page, const Value& field, const std::string&
         Canvas canvas(text_image);
         draw_piece(canvas, layout.font, piece.shaped, 10, 10, layout.color);
     }
-    const QImage turned = rotate_clockwise_nearest(text_image, layout.rotation);
+    const QImage turned = ImageProcessor::rotate_image(text_image, -layout.rotation, true);
     const double cx = piece.x + piece.width / 2, cy = piece.y + piece.height / 2;
     const int left = static_cast<int>(round_half_even(cx - turned.width() / 2.0));
     const int top = static_cast<int>(round_half_even(cy - turned.height() / 2.0));

@@ -205,8 +205,6 @@ std::string resolve_last_line_align(const std::string& rule, const std::string& 
 bool is_paragraph_last_line(const std::vector<std::string>& lines, size_t index);
 // A whole number of 0 or more, or none (truth values, negatives, unreadable texts).
 std::optional<int> normalize_image_slot(const Value& slot);
-// Nearest-neighbour clockwise rotation, the bitmap enlarged to hold the turned picture.
-QImage rotate_clockwise_nearest(const QImage& src, double degrees);
 }  // namespace field_text_detail
 
 }  // namespace mirvalto

@@ -8,6 +8,7 @@
 #include "core/fonts/font_utils.h"
 #include "core/logging/logger.h"
 #include "support/test_support.h"
+#include "core/imaging/image_processor.h"
 #include "core/templates/field_text_renderer.h"
 #include "core/templates/template_record.h"
 #include "core/text/text_utils.h"
@@ -370,16 +371,18 @@ TEST(FieldTextRenderer, RotationTurnsAboutTheTextCentre) {
     EXPECT_FALSE(first_quarter.isNull());
     EXPECT_FALSE(top_quarter.isNull());
 
-    // The helper turns exactly for quarter turns and enlarges for others.
+    // The text bitmap turns as every picture does: exactly for quarter
+    // turns, enlarged for others.
     QImage src(4, 2, QImage::Format_ARGB32);
     src.fill(0);
     src.setPixel(0, 0, qRgb(255, 0, 0));
-    const QImage q = rotate_clockwise_nearest(src, 90);
+    const QImage q = ImageProcessor::rotate_image(src, -90.0, true);
     EXPECT_EQ(q.size(), QSize(2, 4));
     EXPECT_EQ(q.pixel(1, 0), qRgb(255, 0, 0));
-    EXPECT_EQ(rotate_clockwise_nearest(src, -270).pixel(1, 0), qRgb(255, 0, 0));
-    const QImage d = rotate_clockwise_nearest(QImage(10, 10, QImage::Format_ARGB32), 45);
-    EXPECT_EQ(d.width(), 15);
+    EXPECT_EQ(ImageProcessor::rotate_image(src, 270.0, true).pixel(1, 0), qRgb(255, 0, 0));
+    QImage square(10, 10, QImage::Format_ARGB32);
+    square.fill(0);
+    EXPECT_EQ(ImageProcessor::rotate_image(square, -45.0, true).width(), 16);
 }
 
 TEST(FieldTextRenderer, DesignerBitmapsAndBounds) {
