@@ -96,7 +96,7 @@ int no_template_mode(const char* out, int argc, char** argv, int first) {
     ImageList images;
     for (int i = first; i < argc; ++i) images.emplace_back(std::string(argv[i]));
     CatalogConfig cfg;
-    cfg.output_quality = "print";
+    cfg.output_quality = OutputQuality::Print;
     PDFGenerator gen(cfg);
     if (!gen.create_pdf(images, out)) {
         std::fprintf(stderr, "%s\n", gen.last_error().c_str());
@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
     for (const char* quality : {"print", "standard", "compressed"}) {
         CatalogConfig cfg;
         cfg.template_id = "bench";
-        cfg.output_quality = quality;
+        cfg.output_quality = output_quality_from_key(quality);
         cfg.image_quality = std::string(quality) == "compressed" ? 88 : (std::string(quality) == "print" ? 100 : 95);
         cfg.catalog_name = "Bench";
         PDFGenerator gen(cfg);
@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
     if (compressed_pdf.empty()) {
         // Without the template road, re-save a compressed PDF of the photos.
         CatalogConfig cfg;
-        cfg.output_quality = "standard";
+        cfg.output_quality = OutputQuality::Standard;
         PDFGenerator gen(cfg);
         ImageList some(images.begin(), images.begin() + static_cast<long>(std::min<size_t>(40, images.size())));
         compressed_pdf = dir / "resave_source.pdf";
