@@ -470,7 +470,7 @@ void Stage5Generate::_show_success_modal(const QString& pdf_path, const PdfRunRe
         QStringList names;
         for (int i = 0; i < static_cast<int>(result.skipped.size()) && i < SKIPPED_NAMES_SHOWN; ++i) {
             const SkippedPage& page = result.skipped[static_cast<std::size_t>(i)];
-            names << QStringLiteral("صفحه %1 (%2): %3")
+            names << QStringLiteral("صفحه %1 - %2: %3")
                          .arg(page.page)
                          .arg(qs(isolate_latin_runs(page.name)), qs(page.reason));
         }

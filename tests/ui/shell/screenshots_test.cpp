@@ -58,6 +58,8 @@ TEST(Screenshots, WizardStepsAndDialogs) {
     wizard->stage3()->screen().catalog_name_entry->setText("کاتالوگ بهار ۱۴۰۳");
     root->grab().save(out.filePath("step3_settings.png"));
     wizard->_next_stage();
+    test::spin(50);
+    root->grab().save(out.filePath("step4_preview.png"));
     wizard->_next_stage();
     test::spin(50);
     root->grab().save(out.filePath("step5_generate.png"));

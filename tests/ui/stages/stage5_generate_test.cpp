@@ -281,9 +281,8 @@ TEST_F(Stage5Flow, ARunThatLeavesPagesOutSaysHowManyOfThePlannedPagesItWrote) {
     // Names are bidi-isolated where they are shown; compare without the marks.
     const QString skipped = QString::fromStdString(strip_bidi_isolates(success_line(3).toStdString()));
     EXPECT_TRUE(skipped.startsWith(QStringLiteral("صفحات ساخته نشده:"))) << skipped.toStdString();
-    EXPECT_TRUE(skipped.contains(QStringLiteral("صفحه 2 ("))) << skipped.toStdString();
-    EXPECT_TRUE(skipped.contains(QStringLiteral("item_2.jpg"))) << skipped.toStdString();
-    EXPECT_TRUE(skipped.contains(QStringLiteral("فرم سفارش (صفحه 1/1)"))) << skipped.toStdString();
+    EXPECT_TRUE(skipped.contains(QStringLiteral("صفحه 2 - item_2.jpg: "))) << skipped.toStdString();
+    EXPECT_TRUE(skipped.contains(QStringLiteral("صفحه 4 - فرم سفارش (صفحه 1/1): "))) << skipped.toStdString();
     EXPECT_TRUE(success_line(4).contains(QStringLiteral("فرم سفارش"))) << success_line(4).toStdString();
     EXPECT_NE(stage->screen().status_label->text(), QStringLiteral("کاتالوگ با موفقیت تولید شد!"));
     if (const char* shots = std::getenv("MIRVALTO_SHOT_DIR"); shots && *shots) {
