@@ -109,6 +109,8 @@ Stage2ImageInfo::Stage2ImageInfo(QWidget* parent_frame, AppContext& ctx, WizardN
 
 Stage2ImageInfo::~Stage2ImageInfo() = default;
 
+void Stage2ImageInfo::set_template_store(std::unique_ptr<TemplateManager> store) { template_manager = std::move(store); }
+
 void Stage2ImageInfo::take_context_config() {
     if (!project().catalog_config) project().catalog_config = std::make_shared<CatalogConfig>();
 }

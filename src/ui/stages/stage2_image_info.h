@@ -89,7 +89,7 @@ public:
     const Screen& screen() const { return screen_; }
     const TemplateManager& templates() const { return *template_manager; }
     // Reads templates from this store instead of the per-user one.
-    void set_template_store(std::unique_ptr<TemplateManager> store) { template_manager = std::move(store); }
+    void set_template_store(std::unique_ptr<TemplateManager> store);
 
     // Rebuilds the rows of all three tabs for the chosen template.
     void _render_field_mapping_section();

@@ -12,6 +12,8 @@ namespace mirvalto {
 Stage4Preview::Stage4Preview(QWidget* parent_frame, AppContext& ctx, WizardNavigator* navigator)
     : StageBase(parent_frame, ctx, navigator) {}
 
+Stage4Preview::~Stage4Preview() = default;
+
 void Stage4Preview::create_ui() {
     QFrame* frame = make_stage_frame();
     auto* col = new QVBoxLayout(frame);
@@ -39,8 +41,11 @@ PagePlan Stage4Preview::_build_page_plan() const {
     const ProjectState& p = project();
     if (!p.images || !p.catalog_config) return {};
     std::optional<Value> record;
-    if (p.catalog_config->template_id && !p.catalog_config->template_id->empty())
-        record = TemplateManager().get_template(*p.catalog_config->template_id);
+    if (p.catalog_config->template_id && !p.catalog_config->template_id->empty()) {
+        if (!templates_) templates_ = std::make_unique<TemplateManager>();
+        // Read afresh: the template may have changed since the last look.
+        record = templates_->get_template(*p.catalog_config->template_id);
+    }
     const Value* config = record && record->is_object() && record->contains("config") ? &(*record)["config"] : nullptr;
     return build_page_plan(*p.images, config, p.catalog_config->order_form_config);
 }

@@ -2,6 +2,8 @@
 // Wizard step 4 (list index 3): the preview of every catalogue page. The
 // pages are the page plan's (core/plan/page_plan.h), the same list the PDF
 // generator writes.
+#include <memory>
+
 #include <QHash>
 #include <QImage>
 #include <QLabel>
@@ -13,6 +15,8 @@
 
 namespace mirvalto {
 
+class TemplateManager;
+
 class Stage4Preview : public StageBase {
     Q_OBJECT
 public:
@@ -21,6 +25,7 @@ public:
     };
 
     Stage4Preview(QWidget* parent_frame, AppContext& app_context, WizardNavigator* navigator = nullptr);
+    ~Stage4Preview() override;
 
     void create_ui() override;
     // Needs images and a chosen template.
@@ -49,6 +54,7 @@ private:
     void _go_prev_stage();
 
     Screen screen_;
+    mutable std::unique_ptr<TemplateManager> templates_;  // made on first use
     QHash<QString, QImage> preview_cache_;
     double cache_size_mb_ = 0;
     int current_index_ = 0;  // the display page on show, 0-based

@@ -1,0 +1,39 @@
+// Step 4 counts the catalogue's pages with the same plan the PDF is written
+// from, and says what this version cannot make.
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <QMainWindow>
+
+#include "ui/shell/ui_test_util.h"
+#include "ui/shell/wizard_app.h"
+#include "ui/stages/stage1_image_selection.h"
+#include "ui/stages/stage2_image_info.h"
+#include "ui/stages/stage4_preview.h"
+
+using namespace mirvalto;
+
+TEST(Stage4Preview, CountsThePlansPagesAndSaysWhatIsNotMadeYet) {
+    auto root = std::make_unique<QMainWindow>();
+    auto* wizard = new WizardApp(root.get());
+    root->show();
+    wizard->stage1()->add_image_paths({"/photos/a.jpg", "/photos/b.jpg", "/photos/c.jpg"});
+    wizard->_next_stage();
+    wizard->app_context.project.template_choice.selected_template_id = "rudod1";
+    wizard->_next_stage();
+    wizard->stage3()->screen().catalog_name_entry->setText("بهار");
+    // 3 products at 10 rows a page: one order-form page after image page 1.
+    wizard->app_context.project.catalog_config->order_form_config =
+        OrderFormConfig::from_value(Value{{"enabled", true}, {"position", "after"}, {"after_page", 1}});
+    wizard->_next_stage();
+    test::spin(5);
+    ASSERT_EQ(wizard->current_stage_index, 3);
+    Stage4Preview* s4 = wizard->stage4();
+    const PagePlan plan = s4->_build_page_plan();
+    ASSERT_EQ(plan.size(), 4);
+    EXPECT_EQ(plan.at(1).kind, PlanPageKind::OrderForm);
+    const QString text = s4->screen().summary_label->text();
+    EXPECT_TRUE(text.contains(QStringLiteral("تعداد صفحات کاتالوگ: 4"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("فرم سفارش (1 صفحه) در این نسخه هنوز ساخته نمیشود"))) << text.toStdString();
+    EXPECT_EQ(s4->current_index(), 0);
+}
