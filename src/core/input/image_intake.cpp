@@ -142,7 +142,7 @@ ImageIntake::ImageIntake(IntakeRequest request, std::function<void()> on_items)
 }
 
 ImageIntake::~ImageIntake() {
-    stop_.cancel();
+    cancel();
     jobs_.wait_all();
 }
 

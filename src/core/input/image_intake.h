@@ -144,8 +144,12 @@ public:
     std::vector<IntakeItem> take_items() { return queue_.take_all(); }
     // The worker has not ended yet.
     bool running() const { return !finished_.load(); }
-    // No further file or page is started; the worker ends soon after.
-    void cancel() { stop_.cancel(); }
+    // No further file or page is started; the worker ends soon after (or
+    // never starts, when it is still waiting for a pool thread).
+    void cancel() {
+        stop_.cancel();
+        job_.cancel();
+    }
     // Blocks until the worker has ended.
     void wait();
     std::size_t total() const { return request_.files.size(); }
