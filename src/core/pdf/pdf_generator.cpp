@@ -22,9 +22,9 @@
 #include "core/pdf/pdf_optimizer.h"
 #include "core/pdf/pdf_writer.h"
 #include "core/performance/performance_manager.h"
-#include "core/templates/template_manager.h"
 #include "core/tasks/ordered_results.h"
 #include "core/tasks/task_runner.h"
+#include "core/templates/template_manager.h"
 #include "core/templates/template_record.h"
 
 namespace mirvalto {
@@ -199,10 +199,7 @@ QImage PDFGenerator::_apply_template(const QImage& img, const Value& template_re
 int PDFGenerator::_add_order_form_pages(PdfWriter& canvas, const PagePlan& plan, const ImageList& images,
                                         const Value& template_record, double page_width, double page_height,
                                         const PdfProgressCallback& progress_callback) {
-    if (plan.form_pages == 0) {
-        app_logger().warning("هیچ محصولی برای فرم سفارش یافت نشد");
-        return 0;
-    }
+    if (plan.form_pages == 0) return 0;
     if (!order_form_writer_) {
         note_unbuilt_order_form(plan, images);
         return 0;
@@ -340,6 +337,8 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
                 : empty_config;
         const PagePlan plan = build_page_plan(images, &template_config, config_.order_form_config);
         result_.pages_planned = plan.size();
+        if (config_.order_form_enabled() && plan.form_pages == 0)
+            app_logger().warning("هیچ محصولی برای فرم سفارش یافت نشد");
         const int per_page = plan.images_per_page;
         const int image_pages = plan.image_pages;
         const int total = std::max(1, image_pages);
