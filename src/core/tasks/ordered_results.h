@@ -8,11 +8,13 @@
 // `max_in_flight` are started but not yet handed over, and while the
 // results waiting for their turn hold fewer than `byte_budget` bytes (the
 // next one in turn may always start, so a result larger than the budget
-// still passes).
+// still passes). A finished job starts the next index itself when the
+// bounds allow, so the pool stays fed even while the calling thread is busy
+// writing.
 //
-// produce must be safe to run on several threads at once; a produce that
-// throws is logged and its result arrives empty. The calling thread may be
-// a pool thread: while it waits it runs queued jobs.
+// produce and bytes_of must be safe to run on several threads at once; a
+// produce that throws is logged and its result arrives empty. The calling
+// thread may be a pool thread: while it waits it runs queued jobs.
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
@@ -23,7 +25,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "core/logging/logger.h"
 #include "core/tasks/task_runner.h"
@@ -47,91 +51,162 @@ bool run_ordered(TaskRunner& runner, int count, const OrderedRunOptions& options
                  const std::function<void(int, std::optional<T>&)>& finished,
                  const std::function<void(int, std::optional<T>&)>& consume) {
     if (count <= 0) return true;
+
     struct Shared {
         std::mutex mutex;
         std::condition_variable arrived;
-        std::deque<std::pair<int, std::optional<T>>> inbox;
+        std::deque<std::tuple<int, std::optional<T>, std::size_t>> inbox;
+        int next_start = 0;     // the next index to start
+        int next_turn = 0;      // the next index to hand over
+        std::size_t waiting_bytes = 0;  // results that arrived and wait for their turn
+        bool stopped = false;
+        int count = 0;
+        int max_in_flight = 1;
+        std::size_t byte_budget = 0;
+        const CancelToken* cancel = nullptr;
+        std::function<void(int)> launch;  // cleared before run_ordered returns
+
+        // Indices that may start now; the caller of this holds the mutex.
+        std::vector<int> take_starts() {
+            std::vector<int> starts;
+            if (cancel && cancel->cancelled()) stopped = true;
+            while (!stopped && next_start < count && next_start - next_turn < max_in_flight &&
+                   (next_start == next_turn || waiting_bytes < byte_budget))
+                starts.push_back(next_start++);
+            return starts;
+        }
     };
     auto shared = std::make_shared<Shared>();
+    shared->count = count;
+    shared->max_in_flight = std::max(1, options.max_in_flight);
+    shared->byte_budget = options.byte_budget;
+    shared->cancel = options.cancel;
 
     // Delivers an empty result for a job the pool dropped before it ran.
     struct Delivery {
         std::shared_ptr<Shared> to;
         int index = 0;
         bool sent = false;
-        void send(std::optional<T> result) {
+        void send(std::optional<T> result, std::size_t bytes) {
+            std::vector<int> starts;
             {
                 std::lock_guard lock(to->mutex);
-                to->inbox.emplace_back(index, std::move(result));
+                to->inbox.emplace_back(index, std::move(result), bytes);
+                to->waiting_bytes += bytes;
+                starts = to->take_starts();
             }
             sent = true;
             to->arrived.notify_all();
+            for (int i : starts) to->launch(i);
         }
         ~Delivery() {
-            if (!sent) send(std::nullopt);
+            if (!sent) {
+                std::lock_guard lock(to->mutex);
+                to->inbox.emplace_back(index, std::nullopt, 0);
+                sent = true;
+            }
+            to->arrived.notify_all();
         }
     };
 
-    const int in_flight_limit = std::max(1, options.max_in_flight);
-    auto cancelled = [&] { return options.cancel && options.cancel->cancelled(); };
-    int next_start = 0, next_turn = 0, arrived_count = 0;
-    std::size_t waiting_bytes = 0;
-    std::map<int, std::optional<T>> waiting;
-
-    auto start_more = [&] {
-        while (next_start < count && !cancelled() && next_start - next_turn < in_flight_limit &&
-               (next_start == next_turn || waiting_bytes < options.byte_budget)) {
-            auto delivery = std::make_shared<Delivery>();
-            delivery->to = shared;
-            delivery->index = next_start;
-            runner.submit([delivery, &produce](const CancelToken&) {
-                std::optional<T> result;
-                try {
-                    result = produce(delivery->index);
-                } catch (const std::exception& e) {
-                    app_logger().log_exception("خطا در کار پسزمینه", e);
-                } catch (...) {
-                    app_logger().log_exception("خطا در کار پسزمینه", std::current_exception());
-                }
-                delivery->send(std::move(result));
-            });
-            ++next_start;
-        }
+    Shared* state = shared.get();
+    // Jobs hold the state; its launcher only points back, so nothing keeps itself alive.
+    std::weak_ptr<Shared> weak = shared;
+    state->launch = [weak, &runner, &produce, &bytes_of](int index) {
+        auto owner = weak.lock();
+        if (!owner) return;
+        auto delivery = std::make_shared<Delivery>();
+        delivery->to = owner;
+        delivery->index = index;
+        runner.submit([delivery, &produce, &bytes_of](const CancelToken&) {
+            std::optional<T> result;
+            std::size_t bytes = 0;
+            try {
+                result = produce(delivery->index);
+                bytes = bytes_of(*result);
+            } catch (const std::exception& e) {
+                app_logger().log_exception("خطا در کار پسزمینه", e);
+            } catch (...) {
+                app_logger().log_exception("خطا در کار پسزمینه", std::current_exception());
+            }
+            delivery->send(std::move(result), bytes);
+        });
     };
 
-    auto take_one = [&]() -> std::pair<int, std::optional<T>> {
-        std::unique_lock lock(shared->mutex);
-        while (shared->inbox.empty()) {
+    auto submit_starts = [&] {
+        std::vector<int> starts;
+        {
+            std::lock_guard lock(state->mutex);
+            starts = state->take_starts();
+        }
+        for (int i : starts) state->launch(i);
+    };
+
+    auto take_one = [&]() -> std::tuple<int, std::optional<T>, std::size_t> {
+        std::unique_lock lock(state->mutex);
+        while (state->inbox.empty()) {
             if (runner.on_pool_thread()) {
                 lock.unlock();
                 const bool helped = runner.run_one_pending();
                 lock.lock();
                 if (helped) continue;
             }
-            shared->arrived.wait(lock, [&] { return !shared->inbox.empty(); });
+            state->arrived.wait(lock, [&] { return !state->inbox.empty(); });
         }
-        auto item = std::move(shared->inbox.front());
-        shared->inbox.pop_front();
+        auto item = std::move(state->inbox.front());
+        state->inbox.pop_front();
         return item;
     };
 
-    start_more();
-    while (arrived_count < next_start) {
-        auto [index, result] = take_one();
-        ++arrived_count;
-        if (cancelled()) continue;  // drain what was started, hand over nothing more
-        finished(index, result);
-        if (result) waiting_bytes += bytes_of(*result);
-        waiting.emplace(index, std::move(result));
-        for (auto it = waiting.find(next_turn); it != waiting.end(); it = waiting.find(next_turn)) {
-            if (it->second) waiting_bytes -= std::min(waiting_bytes, bytes_of(*it->second));
-            consume(next_turn, it->second);
-            waiting.erase(it);
-            ++next_turn;
+    std::map<int, std::pair<std::optional<T>, std::size_t>> waiting;
+    int arrived = 0;
+    submit_starts();
+    for (;;) {
+        {
+            std::lock_guard lock(state->mutex);
+            const bool all_handed_over = state->next_turn == count;
+            if (arrived == state->next_start && (all_handed_over || state->stopped)) break;
         }
-        start_more();
+        auto [index, result, bytes] = take_one();
+        ++arrived;
+        if (options.cancel && options.cancel->cancelled()) {
+            std::lock_guard lock(state->mutex);
+            state->stopped = true;
+        }
+        bool stopped;
+        {
+            std::lock_guard lock(state->mutex);
+            stopped = state->stopped;
+        }
+        if (stopped) continue;  // drain what was started, hand over nothing more
+        finished(index, result);
+        waiting.emplace(index, std::make_pair(std::move(result), bytes));
+        int turn;
+        {
+            std::lock_guard lock(state->mutex);
+            turn = state->next_turn;
+        }
+        std::size_t freed = 0;
+        for (auto it = waiting.find(turn); it != waiting.end(); it = waiting.find(turn)) {
+            consume(turn, it->second.first);
+            freed += it->second.second;
+            waiting.erase(it);
+            ++turn;
+        }
+        {
+            std::lock_guard lock(state->mutex);
+            state->next_turn = turn;
+            state->waiting_bytes -= std::min(state->waiting_bytes, freed);
+        }
+        submit_starts();
     }
-    return next_turn == count;
+    bool complete;
+    {
+        std::lock_guard lock(state->mutex);
+        complete = state->next_turn == count;
+    }
+    state->launch = nullptr;
+    return complete;
 }
 
 }  // namespace mirvalto
