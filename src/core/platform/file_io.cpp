@@ -21,7 +21,9 @@ namespace {
     throw std::runtime_error(what + " " + p.string() + ": " + std::strerror(err));
 }
 
-void sync_folder(const fs::path& file) {
+}  // namespace
+
+void sync_parent_folder(const fs::path& file) {
     fs::path dir = file.parent_path();
     if (dir.empty()) dir = ".";
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
@@ -29,8 +31,6 @@ void sync_folder(const fs::path& file) {
     ::fsync(fd);
     ::close(fd);
 }
-
-}  // namespace
 
 std::string read_file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -113,7 +113,7 @@ void AtomicFile::commit() {
     fs::rename(temp_, target_, ec);
     if (ec) throw std::runtime_error("cannot replace " + target_.string() + ": " + ec.message());
     committed_ = true;
-    sync_folder(target_);
+    sync_parent_folder(target_);
 }
 
 void write_file_atomically(const fs::path& target, const std::function<void(const fs::path& temp)>& write,

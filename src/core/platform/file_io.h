@@ -54,4 +54,7 @@ void write_file_atomically(const std::filesystem::path& target,
 // Flushes a written file to disk. False on failure.
 bool sync_file_to_disk(const std::filesystem::path& path);
 
+// Flushes the folder that holds `file`, so a rename into it survives a crash.
+void sync_parent_folder(const std::filesystem::path& file);
+
 }  // namespace mirvalto
