@@ -11,7 +11,7 @@
 #include "core/project/canonical_json.h"
 #include "core/project/project_payload.h"
 #include "core/project/project_signature.h"
-#include "core/project/crafted_zip.h"
+#include "support/crafted_zip.h"
 #include "support/test_support.h"
 
 namespace mirvalto::project {

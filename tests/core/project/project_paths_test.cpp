@@ -71,6 +71,8 @@ TEST(TempFileTrust, OnlyPlainFilesInOurFoldersMayBeDeleted) {
     test::write_file(pages / "a_Page_0001.png", "p");
     test::write_file(work / "assets/media_cache/pdf_page_0001.png", "p");
     test::write_file(user / "holiday.png", "mine");
+    fs::create_directories(dir / "mirvalto_pdf_10");
+    test::write_file(dir / "mirvalto_pdf_10" / "x.png", "a sibling with a longer name");
     fs::create_symlink(user / "holiday.png", pages / "link.png");
     ASSERT_EQ(::mkfifo((pages / "fifo.png").c_str(), 0644), 0);
     const struct {
