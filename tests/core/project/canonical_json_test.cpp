@@ -1,9 +1,16 @@
 #include "core/project/canonical_json.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
+
+#include "support/test_support.h"
 
 namespace mirvalto::project {
 namespace {
@@ -88,6 +95,41 @@ TEST(CanonicalJson, NestingDepthSkipsTexts) {
     EXPECT_EQ(json_nesting_depth(R"(["\"[[[", 1])"), 1);
     EXPECT_EQ(json_nesting_depth("3"), 0);
     EXPECT_EQ(json_nesting_depth(std::string(100000, '[')), 100000);
+}
+
+// Python's json module, told to sort keys and drop white space, writes the
+// same form: an independent writer to check ours against on random doubles
+// and awkward texts.
+TEST(CanonicalJson, MatchesAnIndependentWriter) {
+    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3";
+    std::mt19937_64 rng(20240101);
+    Value doc = Value::object();
+    Value numbers = Value::array();
+    for (int i = 0; i < 3000; ++i) {
+        double d;
+        if (i % 3 == 0) {
+            const std::uint64_t bits = rng();
+            std::memcpy(&d, &bits, sizeof d);
+            if (!std::isfinite(d)) continue;
+        } else {
+            d = std::ldexp(static_cast<double>(rng() >> 11) / 9007199254740992.0, static_cast<int>(rng() % 140) - 70);
+            if (i % 2) d = -d;
+        }
+        numbers.push_back(d);
+    }
+    for (long long n : {0LL, -1LL, 9007199254740993LL}) numbers.push_back(n);
+    doc["numbers"] = numbers;
+    doc["texts"] = Value::array({"a\"b\\c\u0001\u001f\b\f\n\r\t/\u007f", "فارسی\u200c‌متن", "😀\uffff"});
+    doc["\uffff"] = 1;
+    doc["😀"] = 2;
+    doc["Z"] = Value::object({{"b", 1.0}, {"a", nullptr}, {"c", true}});
+    test::TempDir dir;
+    test::write_file(dir / "in.json", doc.dump());
+    const std::string cmd = "/usr/bin/python3 -c \"import json,sys; sys.stdout.buffer.write(json.dumps(json.load(open(sys.argv[1],"
+                            "encoding='utf-8')),sort_keys=True,separators=(',',':'),ensure_ascii=False).encode())\" " +
+                            (dir / "in.json").string() + " > " + (dir / "out.json").string();
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(canonical_json_bytes(Value::parse(test::read_file(dir / "in.json"))), test::read_file(dir / "out.json"));
 }
 
 }  // namespace
