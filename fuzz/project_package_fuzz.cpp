@@ -22,6 +22,7 @@
 
 namespace fs = std::filesystem;
 using namespace mirvalto::project;
+using mirvalto::Value;
 
 namespace {
 
