@@ -21,6 +21,7 @@
 #include "core/platform/file_io.h"
 #include "core/platform/zip_archive.h"
 #include "core/project/canonical_json.h"
+#include "core/project/payload_fields.h"
 #include "core/project/project_paths.h"
 #include "core/project/project_signature.h"
 #include "core/records/image_model.h"
@@ -46,20 +47,6 @@ std::string extension_or(const std::string& path, const char* fallback) {
     return ext.empty() ? fallback : ext;
 }
 
-// A text value of a map, or none when missing, null, empty or not a text.
-std::optional<std::string> text_of(const Value& map, const char* key) {
-    if (!map.is_object()) return std::nullopt;
-    const auto it = map.find(key);
-    if (it == map.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
-    return it->get<std::string>();
-}
-
-const Value& object_or_empty(const Value& map, const char* key) {
-    static const Value empty = Value::object();
-    if (!map.is_object()) return empty;
-    const auto it = map.find(key);
-    return it != map.end() && it->is_object() ? *it : empty;
-}
 
 // A source a save may read: a regular file now (a link to one counts, the
 // copy in the package is a plain file).

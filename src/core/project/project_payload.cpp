@@ -13,6 +13,7 @@
 #include "core/config/config.h"
 #include "core/logging/logger.h"
 #include "core/project/project_format.h"
+#include "core/project/payload_fields.h"
 #include "core/project/project_paths.h"
 
 namespace mirvalto::project {
@@ -23,19 +24,6 @@ namespace {
 
 Value text_or_null(const std::optional<std::string>& v) { return v ? Value(*v) : Value(nullptr); }
 
-std::optional<std::string> text_of(const Value& map, const char* key) {
-    if (!map.is_object()) return std::nullopt;
-    const auto it = map.find(key);
-    if (it == map.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
-    return it->get<std::string>();
-}
-
-const Value& object_or_empty(const Value& map, const char* key) {
-    static const Value empty = Value::object();
-    if (!map.is_object()) return empty;
-    const auto it = map.find(key);
-    return it != map.end() && it->is_object() ? *it : empty;
-}
 
 std::optional<Value> object_copy(const Value& map, const char* key) {
     if (!map.is_object()) return std::nullopt;
