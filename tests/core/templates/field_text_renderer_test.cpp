@@ -113,13 +113,13 @@ TEST(FieldTextRenderer, SingleLineAlignmentAtTheAnchor) {
 TEST(FieldTextRenderer, DigitModesAndEmptyTexts) {
     EXPECT_NE(layout_single_line_field(text_field(R"({"digit_mode": "fa"})"), "Price 125", 1, std::nullopt)
                   .pieces[0]
-                  .shaped.find("۱۲۵"),
+                  .text.find("۱۲۵"),
               std::string::npos);
-    EXPECT_NE(layout_single_line_field(text_field(), "Price 125", 1, std::nullopt).pieces[0].shaped.find("125"),
+    EXPECT_NE(layout_single_line_field(text_field(), "Price 125", 1, std::nullopt).pieces[0].text.find("125"),
               std::string::npos);
     EXPECT_NE(layout_single_line_field(text_field(R"({"digit_mode": "en"})"), "قیمت ۱۲۵", 1, std::nullopt)
                   .pieces[0]
-                  .shaped.find("125"),
+                  .text.find("125"),
               std::string::npos);
     EXPECT_EQ(prepare_field_display_text(Value(2500), text_field(R"({"digit_mode": "fa"})")), "۲۵۰۰");
     EXPECT_EQ(prepare_field_display_text(Value(true), text_field()), "True");
@@ -205,7 +205,7 @@ TEST(FieldTextRenderer, WrappingCutsLongWordsBetweenCharacters) {
     std::string joined;
     for (const auto& l : lines) {
         joined += l;
-        EXPECT_LE(measure_text(shape_text_for_pdf(l), font).width, max_width) << l;
+        EXPECT_LE(measure_text(l, font).width, max_width) << l;
     }
     EXPECT_EQ(joined, word);
     // A width narrower than any character puts one character on each line.
@@ -221,9 +221,9 @@ TEST(FieldTextRenderer, WrappingCutsLongWordsBetweenCharacters) {
     EXPECT_EQ(wrap_text_to_width("", font, 500), (std::vector<std::string>{""}));
     // Persian text breaks between words and every line fits.
     const std::string persian = "این یک متن نمونه فارسی برای آزمایش شکستن خط است";
-    const double width = measure_text(shape_text_for_pdf("این یک متن نمونه"), font).width + 1;
+    const double width = measure_text("این یک متن نمونه", font).width + 1;
     for (const auto& l : wrap_text_to_width(persian, font, width)) {
-        EXPECT_LE(measure_text(shape_text_for_pdf(l), font).width, width) << l;
+        EXPECT_LE(measure_text(l, font).width, width) << l;
         EXPECT_FALSE(l.empty());
     }
 }
@@ -249,68 +249,50 @@ TEST(FieldTextRenderer, JustifiedGapsSumExactly) {
         "Justified text spreads its words so that each full line meets both edges of the box exactly.";
     const std::string persian = "متن دوطرفه کلمه‌ها را چنان پخش می‌کند که هر سطر کامل به هر دو لبه کادر برسد و زیبا باشد.";
     for (const auto& text : {latin, persian}) {
-        const bool rtl = has_rtl_script(text);
+        const double scale = 2.0;
         const Value field = paragraph(R"({"align": "justify", "size": {"width": 180, "height": 300}})");
-        const FieldLayout layout = layout_paragraph_field(field, text, 2.0, std::nullopt);
+        const FieldLayout layout = layout_paragraph_field(field, text, scale, std::nullopt);
         ASSERT_GE(layout.lines.size(), 3u);
-        const double left = layout.content_left, right = left + layout.content_width;
-        // Group the pieces by line: a justified line has one piece per word.
-        size_t next = 0;
+        ASSERT_EQ(layout.pieces.size(), layout.lines.size());
+        const double content_pt = layout.content_width / scale;
         for (size_t i = 0; i + 1 < layout.lines.size(); ++i) {
-            const auto words = split_tokens(layout.lines[i]);
-            const size_t n = static_cast<size_t>(std::count_if(words.begin(), words.end(), [](const std::string& w) {
-                return !std::all_of(w.begin(), w.end(), [](char c) { return c == ' '; });
-            }));
-            ASSERT_GE(n, 2u);
-            std::vector<TextPiece> line(layout.pieces.begin() + next, layout.pieces.begin() + next + n);
-            next += n;
-            // In reading order: from the right edge for right-to-left text.
-            EXPECT_NEAR(rtl ? right_edge(line.front()) : line.front().x, rtl ? right : left, 1e-9);
-            double widths = 0;
-            for (const auto& p : line) widths += p.width;
-            std::sort(line.begin(), line.end(), [](const TextPiece& a, const TextPiece& b) { return a.x < b.x; });
-            double gaps = 0;
-            for (size_t k = 0; k + 1 < line.size(); ++k) {
-                const double gap = line[k + 1].x - right_edge(line[k]);
-                EXPECT_GE(gap, 0);
-                gaps += gap;
-            }
-            const double extra = layout.content_width - widths;
-            const double shared = std::nearbyint(extra * 100) / 100;
-            EXPECT_NEAR(gaps, shared, 1e-6);
-            // What rounding to hundredths leaves over stays at the far end.
-            const double leftover = extra - shared;
-            EXPECT_NEAR(line.front().x, rtl ? left + leftover : left, 1e-6);
-            EXPECT_NEAR(right_edge(line.back()), rtl ? right : right - leftover, 1e-6);
+            // A justified line is one piece whose gaps (the white space between
+            // its words, in visual order) take what the words leave over.
+            const TextPiece& piece = layout.pieces[i];
+            EXPECT_NEAR(piece.pen_x, layout.content_left, 1e-9);
+            double words = 0, gaps = 0;
+            for (const auto& g : piece.line.glyphs) (g.space ? gaps : words) += g.advance;
+            const double extra = content_pt - words;
+            EXPECT_NEAR(gaps, std::nearbyint(extra * 100) / 100, 1e-6) << layout.lines[i];
+            EXPECT_NEAR(piece.line.advance, content_pt, 0.006) << layout.lines[i];
         }
     }
 }
 
 TEST(FieldTextRenderer, LastLinesOfJustifiedParagraphs) {
     const Value field = paragraph(R"({"align": "justify", "size": {"width": 400, "height": 300}})");
-    auto pieces_per_line = [&](const std::string& text, const Value& f) {
+    // Which lines are spread over the whole width.
+    auto justified_lines = [&](const std::string& text, const Value& f) {
         const FieldLayout layout = layout_paragraph_field(f, text, 1.0, std::nullopt);
-        std::vector<size_t> counts;
-        for (size_t i = 0; i < layout.pieces.size(); ++i) {
-            if (i == 0 || layout.pieces[i].y - layout.pieces[i - 1].y > 1) counts.push_back(0);
-            ++counts.back();
-        }
-        return std::make_pair(counts, layout);
+        std::vector<bool> spread;
+        for (const auto& p : layout.pieces) spread.push_back(std::fabs(p.line.advance - layout.content_width) < 0.01);
+        return std::make_pair(spread, layout);
     };
     // A single hard break: the line before it is spread like any other.
-    EXPECT_EQ(pieces_per_line("one two three\nfour five", field).first, (std::vector<size_t>{3, 1}));
+    EXPECT_EQ(justified_lines("one two three\nfour five", field).first, (std::vector<bool>{true, false}));
     // A blank line ends the paragraph: its last line stays unspread.
-    EXPECT_EQ(pieces_per_line("one two three\n\nfour five", field).first, (std::vector<size_t>{1, 1}));
+    EXPECT_EQ(justified_lines("one two three\n\nfour five", field).first, (std::vector<bool>{false, false}));
     // justify_last "justify" spreads the last line too.
     Value spread_last = field;
     spread_last["justify_last"] = "JUSTIFY";
-    EXPECT_EQ(pieces_per_line("one two three", spread_last).first, (std::vector<size_t>{3}));
+    EXPECT_EQ(justified_lines("one two three", spread_last).first, (std::vector<bool>{true}));
 
     // One-word and last lines fall back to right for Persian, left for Latin.
     for (const auto& [text, to_right] : std::vector<std::pair<std::string, bool>>{
              {"hello", false}, {"سلام", true}, {"one two", false}, {"سلام دنیا", true}}) {
-        const auto [counts, layout] = pieces_per_line(text, field);
+        const auto [spread, layout] = justified_lines(text, field);
         ASSERT_EQ(layout.pieces.size(), 1u) << text;
+        EXPECT_FALSE(spread[0]) << text;
         if (to_right) { EXPECT_NEAR(right_edge(layout.pieces[0]), layout.content_left + layout.content_width, 1e-9) << text; }
         else { EXPECT_NEAR(layout.pieces[0].x, layout.content_left, 1e-9) << text; }
     }
@@ -344,7 +326,9 @@ TEST(FieldTextRenderer, OverflowEllipsisAndClip) {
     field["size"] = {{"width", 90}, {"height", 1.2 * leading}};
     const FieldLayout fa = layout_paragraph_field(field, "این متن بلند فارسی در یک سطر جا نمی‌شود", 1.0, std::nullopt);
     ASSERT_EQ(fa.pieces.size(), 1u);
-    EXPECT_EQ(fa.pieces[0].shaped.rfind("…", 0), 0u);
+    const auto& glyphs = fa.pieces[0].line.glyphs;
+    ASSERT_FALSE(glyphs.empty());
+    EXPECT_EQ(fa.pieces[0].line.cluster_text(glyphs.front()), U"…");
     EXPECT_LE(fa.pieces[0].width, fa.content_width);
 }
 
