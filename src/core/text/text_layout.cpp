@@ -12,10 +12,6 @@
 
 namespace mirvalto::text {
 
-namespace {
-
-// Characters that belong to the character before them: marks, joiners,
-// variation selectors, emoji modifiers and tags, the keycap.
 bool attaches_to_previous(char32_t c) {
     if (c == 0x200C || c == 0x200D || c == 0x20E3) return true;
     if ((c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x1F3FB && c <= 0x1F3FF) ||
@@ -30,6 +26,8 @@ bool attaches_to_previous(char32_t c) {
             return false;
     }
 }
+
+namespace {
 
 // Characters shown as emoji pictures by default.
 bool emoji_presentation(char32_t c) {
@@ -248,6 +246,7 @@ ShapedLine shape_range(const std::u32string& text, const std::vector<std::uint8_
             pg.cluster = info[g].cluster;
             auto it = starts.upper_bound(info[g].cluster);
             pg.cluster_end = it == starts.end() ? static_cast<std::uint32_t>(run.end) : *it;
+            pg.rtl = run.level % 2 == 1;
             pg.space = true;
             for (auto c = pg.cluster; c < pg.cluster_end; ++c)
                 if (!is_unicode_space(text[c])) pg.space = false;

@@ -43,6 +43,7 @@ struct PlacedGlyph {
     std::uint32_t cluster = 0;      // first code point of the glyph's cluster in the line's text
     std::uint32_t cluster_end = 0;  // one past its last
     bool space = false;             // the cluster is white space
+    bool rtl = false;               // shaped right to left (an odd level)
 };
 
 // One line of text laid out: glyphs in visual order, left to right.
@@ -130,6 +131,10 @@ std::vector<double> distribute_extra_gaps(double extra, int gaps);
 // is inserted. False (the line unchanged) when the line has no gap or its
 // words are together more than half a unit wider than `width`.
 bool justify_line(ShapedLine& line, double width);
+
+// Characters that belong to the one before them: marks, joiners, variation
+// selectors, emoji modifiers and tags, the keycap.
+bool attaches_to_previous(char32_t c);
 
 // Number of words (runs of characters that are no white space).
 int count_words(const std::u32string& text);
