@@ -8,6 +8,7 @@
 #include "core/fonts/font_utils.h"
 #include "core/logging/logger.h"
 #include "support/test_support.h"
+#include "support/text_samples.h"
 #include "core/templates/field_text_renderer.h"
 #include "core/templates/template_record.h"
 #include "core/text/text_utils.h"
@@ -590,4 +591,115 @@ TEST(FieldTextRenderer, FieldValuesOfOnePage) {
              {Value(-0.5), std::nullopt}, {Value(true), std::nullopt}, {Value(false), std::nullopt},
              {Value("two"), std::nullopt}, {Value(), std::nullopt}, {Value::array(), std::nullopt}})
         EXPECT_EQ(normalize_image_slot(slot), expected) << slot.dump();
+}
+
+TEST(FieldTextRenderer, JustifiedLatinPhraseAndBracketsReadInOrder) {
+    const std::string text =
+        "گوشی Galaxy S24 Ultra با حافظهٔ (۲۵۶ گیگ) و دوربین ۲۰۰ مگاپیکسلی برای عکاسی در شب و روز مناسب است.";
+    const Value field = paragraph(R"({"align": "justify", "font_size": 14, "size": {"width": 260, "height": 300}})");
+    for (const double scale : {1.0, 150.0 / 72.0, 300.0 / 72.0}) {
+        const FieldLayout layout = layout_paragraph_field(field, text, scale, std::nullopt);
+        ASSERT_GE(layout.pieces.size(), 2u);
+        bool found = false;
+        for (const auto& piece : layout.pieces) {
+            const auto& line = piece.line;
+            // The left edge of each word's glyphs, by its first character.
+            auto x_of = [&](const std::u32string& word) -> std::optional<double> {
+                const size_t at = line.text.find(word);
+                if (at == std::u32string::npos) return std::nullopt;
+                std::optional<double> x;
+                for (const auto& g : line.glyphs)
+                    if (g.cluster >= at && g.cluster < at + word.size()) x = std::min(x.value_or(1e9), g.x);
+                return x;
+            };
+            const auto galaxy = x_of(U"Galaxy"), s24 = x_of(U"S24"), ultra = x_of(U"Ultra");
+            if (!galaxy || !s24 || !ultra) continue;
+            found = true;
+            // The Latin phrase reads left to right inside the right-to-left line,
+            // and the Persian word before it stands to its right.
+            EXPECT_LT(*galaxy, *s24);
+            EXPECT_LT(*s24, *ultra);
+            EXPECT_GT(*x_of(U"گوشی"), *ultra);
+            // A spread line fills the content width.
+            if (&piece != &layout.pieces.back()) {
+                EXPECT_NEAR(line.advance * scale, layout.content_width, 0.02 * scale);
+            }
+        }
+        EXPECT_TRUE(found);
+        // The brackets enclose their words: the opening one (typed first) on the right, both mirrored.
+        for (const auto& piece : layout.pieces) {
+            const auto& line = piece.line;
+            const size_t open = line.text.find(U'('), close = line.text.find(U')');
+            if (open == std::u32string::npos || close == std::u32string::npos) continue;
+            const text::PlacedGlyph *o = nullptr, *c = nullptr;
+            for (const auto& g : line.glyphs) {
+                if (g.cluster == open) o = &g;
+                if (g.cluster == close) c = &g;
+            }
+            ASSERT_TRUE(o && c);
+            EXPECT_GT(o->x, c->x);
+            const auto& face = *line.fonts.faces[o->face];
+            EXPECT_EQ(o->id, face.glyph_for(U')'));
+            EXPECT_EQ(c->id, face.glyph_for(U'('));
+        }
+    }
+}
+
+TEST(FieldTextRenderer, RightAlignedTextEndsOnItsAnchor) {
+    // The rightmost inked pixel column, with the coverage of its most covered
+    // pixel as the fraction of it that the glyphs reach.
+    auto ink_right = [](const QImage& img) {
+        for (int x = img.width() - 1; x >= 0; --x) {
+            int most = 0;
+            for (int y = 0; y < img.height(); ++y) most = std::max(most, 255 - qGray(img.pixel(x, y)));
+            if (most > 0) return x + most / 255.0;
+        }
+        return -1.0;
+    };
+    for (const double scale : {150.0 / 72.0, 300.0 / 72.0}) {
+        for (const auto& sample : mirvalto::test::persian_text_samples()) {
+            QImage page = white_page(static_cast<int>(420 * scale), static_cast<int>(120 * scale));
+            draw_single_line_field(page, text_field(R"({"align": "right", "position": {"x": 380, "y": 40}})"), sample,
+                                   scale);
+            EXPECT_NEAR(ink_right(page), 380 * scale, 0.5) << sample << " at " << scale;
+            QImage box = white_page(static_cast<int>(420 * scale), static_cast<int>(120 * scale));
+            draw_paragraph_field(box, paragraph(R"({"padding": 0, "font_size": 20, "position": {"x": 20, "y": 20},
+                                                    "size": {"width": 360, "height": 80}})"),
+                                 sample, scale);
+            EXPECT_NEAR(ink_right(box), 380 * scale, 0.5) << sample << " at " << scale;
+        }
+    }
+}
+
+TEST(FieldTextRenderer, EveryScaleBreaksTheSameLines) {
+    const std::string text = "این متن بلند فارسی با چند کلمهٔ Latin و عدد ۱۲۳ در کادری باریک چند سطر می‌شود و باید همه‌جا یکسان بشکند.";
+    const Value field = paragraph(R"({"align": "justify", "size": {"width": 150, "height": 400}})");
+    const auto lines = layout_paragraph_field(field, text, 1.0, std::nullopt).lines;
+    ASSERT_GE(lines.size(), 3u);
+    for (const double scale : {118.0 / 72.0, 150.0 / 72.0, 300.0 / 72.0, 0.37})
+        EXPECT_EQ(layout_paragraph_field(field, text, scale, std::nullopt).lines, lines) << scale;
+}
+
+TEST(FieldTextRenderer, MissingCharactersComeFromFallbackFonts) {
+    // Vazir has no emoji and no Hebrew: they come from the emoji font and DejaVu Sans, never as glyph 0.
+    const FieldFont font = get_field_font(20);
+    for (const std::u32string text : {U"سلام 😀", U"שלום ☐ ▼"}) {
+        const text::ShapedLine line = text::shape_line(text, font.fonts(), 20);
+        ASSERT_FALSE(line.glyphs.empty());
+        size_t from_fallback = 0;
+        for (const auto& g : line.glyphs) {
+            EXPECT_NE(g.id, 0u);
+            if (g.face != 0) ++from_fallback;
+        }
+        EXPECT_GT(from_fallback, 0u) << u32_to_utf8(text);
+    }
+    QImage page = white_page();
+    draw_single_line_field(page, text_field(R"({"align": "left", "position": {"x": 20, "y": 20}})"), "😀", 2.0);
+    bool coloured = false;
+    for (int y = 0; y < page.height() && !coloured; ++y)
+        for (int x = 0; x < page.width() && !coloured; ++x) {
+            const QColor c = page.pixelColor(x, y);
+            coloured = std::abs(c.red() - c.blue()) > 60;
+        }
+    EXPECT_TRUE(coloured);
 }
