@@ -1,6 +1,7 @@
 #include "core/fonts/font_cache.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -68,6 +69,19 @@ public:
     static constexpr size_t max_faces = 12;
 
     std::shared_ptr<FontFace> open(const std::string& path) {
+        // A file is looked at again at most once a second: a text draws from
+        // several fonts many times a page.
+        const auto now = std::chrono::steady_clock::now();
+        if (auto it = recent_.find(path); it != recent_.end() && now - it->second.checked < std::chrono::seconds(1))
+            if (auto face = it->second.face.lock()) return face;
+        auto face = open_now(path);
+        if (face) recent_[path] = {face, now};
+        else recent_.erase(path);
+        if (recent_.size() > 64) recent_.clear();
+        return face;
+    }
+
+    std::shared_ptr<FontFace> open_now(const std::string& path) {
         const auto key = file_key(path);
         if (!key) return nullptr;
         if (auto it = faces_.find(*key); it != faces_.end()) return it->second;
@@ -87,10 +101,16 @@ public:
 
     ~ThreadFaces() {
         // Faces first: they belong to the library.
+        recent_.clear();
         faces_.clear();
     }
 
 private:
+    struct Recent {
+        std::weak_ptr<FontFace> face;
+        std::chrono::steady_clock::time_point checked;
+    };
+    std::map<std::string, Recent> recent_;
     ThreadLibrary library_;
     std::map<std::string, std::shared_ptr<FontFace>> faces_;
     std::deque<std::string> order_;

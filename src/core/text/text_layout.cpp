@@ -231,8 +231,9 @@ ShapedLine shape_range(const std::u32string& text, const std::vector<std::uint8_
         unsigned count = 0;
         const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
-        std::set<std::uint32_t> starts;
-        for (unsigned g = 0; g < count; ++g) starts.insert(info[g].cluster);
+        std::vector<std::uint32_t> starts(count);
+        for (unsigned g = 0; g < count; ++g) starts[g] = info[g].cluster;
+        std::sort(starts.begin(), starts.end());
         const double f = size / face.units_per_em();
         for (unsigned g = 0; g < count; ++g) {
             const double advance = pos[g].x_advance * f;
@@ -244,7 +245,7 @@ ShapedLine shape_range(const std::u32string& text, const std::vector<std::uint8_
             pg.y = pos[g].y_offset * f;
             pg.advance = advance;
             pg.cluster = info[g].cluster;
-            auto it = starts.upper_bound(info[g].cluster);
+            auto it = std::upper_bound(starts.begin(), starts.end(), info[g].cluster);
             pg.cluster_end = it == starts.end() ? static_cast<std::uint32_t>(run.end) : *it;
             pg.rtl = run.level % 2 == 1;
             pg.space = true;
@@ -264,12 +265,13 @@ ShapedLine shape_range(const std::u32string& text, const std::vector<std::uint8_
 
 }  // namespace
 
-Paragraph::Paragraph(std::u32string text, FontSet fonts, double size, std::optional<bool> base_rtl)
+Paragraph::Paragraph(std::u32string text, FontSet fonts, double size, std::optional<bool> base_rtl, bool measure)
     : text_(std::move(text)), fonts_(std::move(fonts)), size_(size) {
     levels_ = paragraph_levels(text_, base_rtl, rtl_);
     prefix_.assign(text_.size() + 1, 0.0);
     if (fonts_.empty() || text_.empty()) return;
     face_of_ = choose_faces(text_, fonts_);
+    if (!measure) return;
     const ShapedLine whole = shape_range(text_, levels_, face_of_, fonts_, size_, rtl_, 0, text_.size());
     // Each character's advance, and the bearings of its first inked glyph, so
     // that a range measures as the box of its drawn glyphs.
@@ -316,7 +318,7 @@ ShapedLine Paragraph::line(size_t begin, size_t end) const {
 }
 
 ShapedLine shape_line(const std::u32string& text, const FontSet& fonts, double size, std::optional<bool> base_rtl) {
-    const Paragraph p(text, fonts, size, base_rtl);
+    const Paragraph p(text, fonts, size, base_rtl, false);
     return p.line(0, text.size());
 }
 

@@ -76,7 +76,10 @@ class Paragraph {
 public:
     // `base_rtl`: the paragraph direction; none takes it from the first strong
     // character (left to right when there is none).
-    Paragraph(std::u32string text, FontSet fonts, double size, std::optional<bool> base_rtl = std::nullopt);
+    // `measure` false leaves the widths out (for a text that is laid out
+    // whole and never broken).
+    Paragraph(std::u32string text, FontSet fonts, double size, std::optional<bool> base_rtl = std::nullopt,
+              bool measure = true);
 
     const std::u32string& text() const { return text_; }
     bool rtl() const { return rtl_; }
