@@ -250,29 +250,13 @@ struct PdfWriter::Impl {
         return w;
     }
 
-    // The string operand that draws `text` in font `f`, its glyphs recorded for the font file.
-    std::string encode_text(FontSlot& f, const std::u32string& text) {
+    // The string operand that draws `text` in a standard font (WinAnsi; other
+    // characters become "?"). TrueType text goes through the text layout.
+    static std::string encode_standard_text(const std::u32string& text) {
         std::string bytes;
-        if (f.standard) {
-            for (char32_t c : text)
-                if (!skipped_code_point(c)) bytes.push_back(static_cast<char>(win_ansi(c)));
-            return pdf::literal_string(bytes);
-        }
-        for (char32_t c : text) {
-            if (skipped_code_point(c)) continue;
-            const std::uint16_t g = f.ttf->glyph_for(c);
-            if (g != 0 && !f.used.count(g)) f.used.emplace(g, pdf::unicode_for_extraction(c));
-            bytes.push_back(static_cast<char>(g >> 8));
-            bytes.push_back(static_cast<char>(g & 0xFF));
-        }
-        return pdf::hex_string(bytes);
-    }
-    double width_of(const FontSlot& f, const std::u32string& text) const {
-        if (f.standard) return standard_width(f.bold, text);
-        double w = 0;
         for (char32_t c : text)
-            if (!skipped_code_point(c)) w += f.ttf->advance(f.ttf->glyph_for(c));
-        return w;
+            if (!skipped_code_point(c)) bytes.push_back(static_cast<char>(win_ansi(c)));
+        return pdf::literal_string(bytes);
     }
     double ascent_of(const FontSlot* f, const std::string& name) const {
         if (!f || f->standard) return name == HELVETICA_BOLD ? 718 : 718;
@@ -397,12 +381,12 @@ struct PdfWriter::Impl {
         return o + "ET\n";
     }
 
-    // "BT ... ET" drawing one line at (x, y) in an appearance or page content.
+    // "BT ... ET" drawing one line of a standard font at (x, y) in an appearance or page content.
     std::string text_ops(int fi, double size, double x, double y, const std::u32string& text, const PdfColor& color) {
         FontSlot& f = fonts[static_cast<size_t>(fi)];
         font_obj(f);
         return "BT /" + f.key + " " + num(size) + " Tf " + colour_op(color, false) + " " + num(x) + " " + num(y) +
-               " Td " + encode_text(f, text) + " Tj ET\n";
+               " Td " + encode_standard_text(text) + " Tj ET\n";
     }
 
     void write_fonts() {
