@@ -34,6 +34,10 @@ std::optional<std::string> file_key(const std::string& path) {
     return path + '\n' + std::to_string(size) + '\n' + std::to_string(mtime.time_since_epoch().count());
 }
 
+// A font file larger than this is not read (the largest font families ship
+// files of about 20 MB).
+constexpr std::uintmax_t MAX_FONT_FILE_BYTES = 64ull << 20;
+
 // File bytes shared by every thread; a few fonts are in use at a time.
 std::shared_ptr<const std::string> font_bytes(const std::string& key, const std::string& path) {
     static std::mutex mutex;
@@ -41,6 +45,8 @@ std::shared_ptr<const std::string> font_bytes(const std::string& key, const std:
     std::lock_guard lock(mutex);
     if (auto it = files.find(key); it != files.end())
         if (auto alive = it->second.lock()) return alive;
+    std::error_code ec;
+    if (const auto size = fs::file_size(path, ec); ec || size > MAX_FONT_FILE_BYTES) return nullptr;
     std::string data;
     try {
         data = read_file_bytes(path);
