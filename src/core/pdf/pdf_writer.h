@@ -5,9 +5,11 @@
 // per font are kept until close().
 //
 // Coordinates are PDF points with the origin at the page's bottom-left corner.
-// Text is drawn as given, glyph by glyph from left to right: callers pass
-// visual-order text (shape_text_for_pdf). Form fields take logical text and
-// shape it for their own appearance streams.
+// Text is logical text (as the user reads it): the writer lays it out with
+// the shared text layout and writes the shaped glyph ids, each line in a span
+// that carries its logical text, and a ToUnicode map from the shaping
+// clusters, so copying and searching give the text back as typed. Characters
+// the font lacks come from the fallback fonts, embedded as their own fonts.
 //
 // Every failure (I/O, a bad image, a call out of order) throws PdfError. One
 // writer belongs to one thread.
@@ -171,8 +173,8 @@ public:
     // Adds the font, embedded whole, to the form's default resources so that
     // viewers have it when users type into fields.
     void add_form_font(const std::string& name);
-    // Width in points of visual-order text set in `font` at `size`.
-    double text_width(const std::string& font, double size, const std::string& visual_text) const;
+    // Pen advance in points of a line of logical text set in `font` at `size`.
+    double text_width(const std::string& font, double size, const std::string& text) const;
     // True when the font has a glyph for every character of the text.
     bool font_covers(const std::string& font, const std::string& text) const;
     // Ascent and descent in points at `size` (descent is negative).
@@ -180,8 +182,8 @@ public:
     double font_descent(const std::string& font, double size) const;
 
     // --- drawing on the current page ---
-    // One line of visual-order text; (x, y) is the start of its baseline.
-    void draw_text(const std::string& font, double size, double x, double y, const std::string& visual_text,
+    // One line of logical text; (x, y) is the start of its baseline.
+    void draw_text(const std::string& font, double size, double x, double y, const std::string& text,
                    const PdfColor& color = {});
     void draw_line(double x1, double y1, double x2, double y2, const PdfColor& color = {}, double line_width = 1);
     void draw_rect(const PdfRect& rect, const std::optional<PdfColor>& stroke, const std::optional<PdfColor>& fill,

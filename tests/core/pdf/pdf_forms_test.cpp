@@ -7,6 +7,7 @@
 #include "core/pdf/pdf_writer.h"
 #include "pdf_test_helpers.h"
 #include "support/test_support.h"
+#include "support/text_samples.h"
 
 using namespace mirvalto;
 using namespace mirvalto::test;
@@ -298,4 +299,27 @@ TEST(PdfForms, NumbersAreWrittenAsTheShortestRoundTrip) {
         {123456789.125, "123456789.125"},       {1.2345678901234568e17, "1.2345678901234568e+17"},
         {0.0, "0.0"},       {-0.0, "-0.0"},     {1.0 / 3, "0.3333333333333333"}};
     for (const auto& [v, text] : cases) EXPECT_EQ(format_number(v), text) << v;
+}
+
+TEST(PdfForms, FieldAppearancesCopyBackAsTyped) {
+    for (const bool multiline : {false, true}) {
+        for (const auto& sample : persian_text_samples()) {
+            TempDir dir;
+            const auto path = dir / "field.pdf";
+            {
+                PdfWriter w(path);
+                w.begin_page(A4_W, 200);
+                PDFFormFieldManager forms(w);
+                if (multiline) EXPECT_TRUE(forms.add_textarea("f", 50, 60, 400, 80, sample, 14));
+                else EXPECT_TRUE(forms.add_text_field("f", 50, 80, 400, 30, sample, 14));
+                w.close();
+            }
+            // The value stays in reading order; the appearance reads back as typed.
+            EXPECT_EQ(by_name(read_pdf(path))["f"].at(0).value, sample);
+            expect_copies_back(page_text(path), sample);
+            int rc = -1;
+            run_command("qpdf --check " + quote(path), &rc);
+            EXPECT_EQ(rc, 0);
+        }
+    }
 }

@@ -12,6 +12,7 @@
 #include "core/pdf/pdf_writer.h"
 #include "pdf_test_helpers.h"
 #include "support/test_support.h"
+#include "support/text_samples.h"
 #include "core/text/text_utils.h"
 
 using namespace mirvalto;
@@ -258,12 +259,11 @@ TEST(PdfWriter, PersianTextExtractsInReadingOrder) {
         w.begin_page(400, 300);
         double y = 250;
         for (const auto& l : lines) {
-            const std::string visual = shape_text_for_pdf(l);
-            w.draw_text("Vazir", 20, 380 - w.text_width("Vazir", 20, visual), y, visual);
+            w.draw_text("Vazir", 20, 380 - w.text_width("Vazir", 20, l), y, l);
             y -= 40;
         }
         w.draw_text(PdfWriter::HELVETICA, 12, 20, 40, "Latin (Helvetica) 42");
-        w.draw_text("VazirAgain", 12, 300, 40, shape_text_for_pdf("سلام"));
+        w.draw_text("VazirAgain", 12, 300, 40, "سلام");
         w.close();
     }
     int rc = -1;
@@ -333,4 +333,22 @@ TEST(AtomicFile, ReplacesOnlyWhenCommitted) {
     });
     EXPECT_EQ(read_pdf(target).page_sizes.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(target.string() + ".tmp"));
+}
+
+TEST(PdfWriter, ShapedTextCopiesBackAsTyped) {
+    const auto vazir = get_vazir_font_path();
+    ASSERT_TRUE(vazir);
+    for (const auto& sample : mirvalto::test::persian_text_samples()) {
+        TempDir dir;
+        const auto path = dir / "sample.pdf";
+        {
+            PdfWriter w(path);
+            ASSERT_TRUE(w.register_truetype_font("Vazir", *vazir));
+            w.begin_page(400, 100);
+            w.draw_text("Vazir", 16, 380 - w.text_width("Vazir", 16, sample), 50, sample);
+            w.close();
+        }
+        expect_copies_back(page_text(path), sample);
+        EXPECT_TRUE(qpdf_clean(path));
+    }
 }
