@@ -58,14 +58,18 @@ bool is_refusal(int err) { return err == EACCES || err == EPERM || err == EBUSY 
 
 enum class Attempt { Done, Refused, Failed };
 
-Attempt copy_once(const fs::path& source, const fs::path& target, std::string& error) {
+std::error_code open_for_reading(const fs::path& source) {
     const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        error = std::error_code(err, std::generic_category()).message();
-        return is_refusal(err) ? Attempt::Refused : Attempt::Failed;
-    }
+    if (fd < 0) return std::error_code(errno, std::generic_category());
     ::close(fd);
+    return {};
+}
+
+Attempt copy_once(const fs::path& source, const fs::path& target, const PictureCopyOptions& options, std::string& error) {
+    if (const std::error_code ec = options.open_check ? options.open_check(source) : open_for_reading(source)) {
+        error = ec.message();
+        return is_refusal(ec.value()) ? Attempt::Refused : Attempt::Failed;
+    }
     try {
         template_files::copy_file_atomic(source, target, true);
         return Attempt::Done;
@@ -87,7 +91,7 @@ std::optional<std::string> copy_with_retries(const fs::path& source, const fs::p
             else std::this_thread::sleep_for(options.wait);
         }
         std::string error;
-        switch (copy_once(source, target, error)) {
+        switch (copy_once(source, target, options, error)) {
             case Attempt::Done: return target.filename().string();
             case Attempt::Failed:
                 app_logger().error("خطا در کپی فایل " + source.string(), ErrorInfo{"OSError", error, ""});

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/records/value.h"
 #include "core/templates/template_selection_rules.h"
@@ -74,6 +75,9 @@ struct PictureCopyOptions {
     std::chrono::milliseconds wait{500};
     // Waits between attempts (the UI thread sleeps; tests count).
     std::function<void(std::chrono::milliseconds)> sleep;
+    // Whether the source can be opened now; by default it is opened for
+    // reading. A refusal (in use, no permission) is tried again.
+    std::function<std::error_code(const std::filesystem::path&)> open_check;
 };
 // Copies `source` into `folder` under its own file name and gives the name
 // used. An existing file there that is the same file or holds the same
