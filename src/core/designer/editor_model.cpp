@@ -7,6 +7,7 @@
 #include "core/designer/field_rules.h"
 #include "core/designer/page_settings.h"
 #include "core/logging/logger.h"
+#include "core/templates/field_text_renderer.h"
 #include "core/templates/template_record.h"
 #include "core/text/text_utils.h"
 
@@ -156,26 +157,26 @@ std::string free_slot_id(const Value& decorations) {
 }
 
 std::optional<int> infer_nearest_image_slot(const Value& decorations, PagePoint p) {
-    std::vector<const Value*> slots;
+    std::vector<const Value*> slot_list;
     if (decorations.is_array())
         for (const auto& d : decorations)
-            if (text_key(d, "type") == "main_image") slots.push_back(&d);
-    if (slots.size() < 2) return std::nullopt;
+            if (text_key(d, "type") == "main_image") slot_list.push_back(&d);
+    if (slot_list.size() < 2) return std::nullopt;
     auto box = [](const Value& d) {
         const Value pos = d.contains("position") ? d["position"] : Value::object();
         const Value size = d.contains("size") ? d["size"] : Value::object();
         return std::array<double, 4>{number_key(pos, "x"), number_key(pos, "y"), number_key(size, "width"),
                                      number_key(size, "height")};
     };
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        const auto b = box(*slots[i]);
+    for (std::size_t i = 0; i < slot_list.size(); ++i) {
+        const auto b = box(*slot_list[i]);
         if (b[2] > 0 && b[3] > 0 && p.x >= b[0] && p.x <= b[0] + b[2] && p.y >= b[1] && p.y <= b[1] + b[3])
             return static_cast<int>(i);
     }
     int best = 0;
     double best_d = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        const auto b = box(*slots[i]);
+    for (std::size_t i = 0; i < slot_list.size(); ++i) {
+        const auto b = box(*slot_list[i]);
         const double d = std::hypot(b[0] + b[2] / 2 - p.x, b[1] + b[3] / 2 - p.y);
         if (d < best_d) {
             best_d = d;
@@ -510,6 +511,45 @@ Redraw DesignerEditor::escape() {
     }
     if (selection_ != no_element) return clear_selection();
     return {};
+}
+
+ElementId DesignerEditor::find_item_at(PagePoint p) const {
+    auto inside = [&p](double x, double y, double w, double h) {
+        return p.x >= x && p.x <= x + w && p.y >= y && p.y <= y + h;
+    };
+    const Value& fields = document_.fields();
+    for (std::size_t i = fields.size(); i-- > 0;) {
+        const Value& f = fields[i];
+        const std::string type = text_key(f, "type");
+        FieldBounds b;
+        if (type == "paragraph") {
+            b = get_paragraph_bounds(f);
+        } else if (type == "form_field") {
+            const Value pos = f.contains("position") && f["position"].is_object() ? f["position"] : Value::object();
+            const Value size = f.contains("size") && f["size"].is_object() ? f["size"] : Value::object();
+            b = {number_key(pos, "x"), number_key(pos, "y"), number_key(size, "width", 200), number_key(size, "height", 30)};
+        } else {
+            b = estimate_text_field_bounds(f);
+        }
+        if (inside(b.x, b.y, b.width, b.height)) return document_.field_at(i);
+    }
+    const Value& decorations = document_.decorations();
+    for (std::size_t i = decorations.size(); i-- > 0;) {
+        const Value& d = decorations[i];
+        const std::string type = text_key(d, "type");
+        const Value pos = d.contains("position") && d["position"].is_object() ? d["position"] : Value::object();
+        const Value size = d.contains("size") && d["size"].is_object() ? d["size"] : Value::object();
+        const double x = number_key(pos, "x"), y = number_key(pos, "y"), w = number_key(size, "width"),
+                     h = number_key(size, "height");
+        if (type == "rect" || type == "image" || type == "logo" || type == "main_image") {
+            if (inside(x, y, w, h)) return document_.decoration_at(i);
+        } else if (type == "ellipse") {
+            const double rx = w / 2, ry = h / 2;
+            if (rx > 0 && ry > 0 && std::pow((p.x - x - rx) / rx, 2) + std::pow((p.y - y - ry) / ry, 2) <= 1)
+                return document_.decoration_at(i);
+        }
+    }
+    return no_element;
 }
 
 void DesignerEditor::move_element(ElementId id, double dx, double dy) {

@@ -274,6 +274,9 @@ public:
     Redraw delete_element(ElementId id);
     Redraw reorder_selected(int direction);
     Redraw escape();
+    // The top-most element under a page point: fields (last first) before
+    // decorations (last first); lines and polygons are never hit.
+    ElementId find_item_at(PagePoint point) const;
     // Moves an element (a field with every field of the same id); no snapshot.
     void move_element(ElementId id, double dx, double dy);
     // Arrow keys: 1 point, 10 with Shift; one `nudge` snapshot 400 ms after

@@ -156,3 +156,21 @@ TEST(EditorModel, GuidesLoadLenientlyAndClearingIsOneUndoStep) {
     e.undo();
     EXPECT_EQ(e.guides().size(), 2u);
 }
+
+TEST(EditorModel, FindsTheTopMostElementUnderAPoint) {
+    ManualClock clock;
+    DesignerDocument doc;
+    const ElementId low = doc.add_decoration(Value{{"type", "rect"}, {"position", {{"x", 0}, {"y", 0}}}, {"size", {{"width", 100}, {"height", 100}}}});
+    const ElementId high = doc.add_decoration(Value{{"type", "rect"}, {"position", {{"x", 50}, {"y", 50}}}, {"size", {{"width", 100}, {"height", 100}}}});
+    const ElementId oval = doc.add_decoration(Value{{"type", "ellipse"}, {"position", {{"x", 200}, {"y", 0}}}, {"size", {{"width", 100}, {"height", 100}}}});
+    doc.add_decoration(Value{{"type", "line"}, {"points", {{{"x", 0}, {"y", 300}}, {{"x", 100}, {"y", 300}}}}});
+    const ElementId para = doc.add_field(Value{{"type", "paragraph"}, {"position", {{"x", 0}, {"y", 400}}}, {"size", {{"width", 50}, {"height", 50}}}});
+    DesignerEditor e(std::move(doc), clock);
+    EXPECT_EQ(e.find_item_at({75, 75}), high);
+    EXPECT_EQ(e.find_item_at({10, 10}), low);
+    EXPECT_EQ(e.find_item_at({100, 100}), high);      // an edge counts
+    EXPECT_EQ(e.find_item_at({250, 50}), oval);
+    EXPECT_EQ(e.find_item_at({201, 1}), no_element);  // the box's corner lies outside the oval
+    EXPECT_EQ(e.find_item_at({50, 300}), no_element); // lines are never hit
+    EXPECT_EQ(e.find_item_at({25, 425}), para);
+}
