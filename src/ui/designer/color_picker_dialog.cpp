@@ -53,6 +53,8 @@ ColorPickerDialog::ColorPickerDialog(const std::optional<QString>& initial_hex, 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     outer->addWidget(scroll);
     auto* panel = new QFrame(scroll);
     panel->setObjectName(QStringLiteral("color_panel"));

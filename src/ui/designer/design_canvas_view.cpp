@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
@@ -42,6 +43,21 @@ QRectF box_of(const Value& d, double dw, double dh) {
 QColor colour(const Value& d, const char* key, const char* fallback) {
     const QColor c(QString::fromStdString(word(d, key).empty() ? std::string(fallback) : word(d, key)));
     return c.isValid() ? c : QColor(fallback);
+}
+
+// An overlay picture in its box, read at the size it is shown.
+bool draw_picture(QPainter& p, const Value& d, double s) {
+    const std::string path = word(d, "path");
+    if (path.empty() || !QFileInfo(QString::fromStdString(path)).isAbsolute()) return false;
+    QImageReader reader(QString::fromStdString(path));
+    reader.setAutoTransform(true);
+    const QRectF box = box_of(d, 100, 100);
+    const QSize target(std::max(1, static_cast<int>(box.width() * s)), std::max(1, static_cast<int>(box.height() * s)));
+    reader.setScaledSize(target);
+    const QImage img = reader.read();
+    if (img.isNull()) return false;
+    p.drawImage(box, img);
+    return true;
 }
 
 }  // namespace
@@ -110,8 +126,11 @@ void DesignCanvasView::paintEvent(QPaintEvent*) {
         const Value& d = doc.decorations()[i];
         const std::string type = word(d, "type");
         const bool selected = doc.decoration_ids()[i] == editor.selection();
-        QPen outline(selected ? QColor("#4CAF50") : Qt::NoPen);
-        outline.setWidthF(2 / s);
+        QPen outline(Qt::NoPen);
+        if (selected) {
+            outline = QPen(QColor("#4CAF50"));
+            outline.setWidthF(2 / s);
+        }
         const double opacity = std::clamp(num(d, "opacity", 1.0), 0.0, 1.0);
         p.setOpacity(opacity);
         if (type == "rect" || type == "ellipse") {
@@ -128,6 +147,12 @@ void DesignCanvasView::paintEvent(QPaintEvent*) {
             p.setPen(pen);
             p.drawLine(QPointF(num(d["points"][0], "x", 0), num(d["points"][0], "y", 0)),
                        QPointF(num(d["points"][1], "x", 0), num(d["points"][1], "y", 0)));
+        } else if (type == "image" && draw_picture(p, d, s)) {
+            if (selected) {
+                p.setPen(outline);
+                p.setBrush(Qt::NoBrush);
+                p.drawRect(box_of(d, 100, 100));
+            }
         } else if (type == "image" || type == "logo" || type == "main_image") {
             const QRectF b = type == "logo" ? box_of(d, 180, 120) : type == "main_image" ? box_of(d, 400, 500) : box_of(d, 100, 100);
             const QColor c(type == "logo" ? "#2196F3" : type == "main_image" ? "#9C27B0" : "#607D8B");

@@ -198,6 +198,10 @@ FieldEditorDialog::FieldEditorDialog(QWidget* owner, TemplateBuilderModal* modal
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("field_editor_content"));
+    content->setStyleSheet(QStringLiteral("QWidget#field_editor_content { background-color: %1; border-radius: 8px; }")
+                               .arg(ThemeManager::get_color("bg_secondary")));
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(20, 8, 20, 8);
     col->setSpacing(4);

@@ -117,6 +117,7 @@ void PageSettingsSection::rebuild() {
         auto* box = new QWidget(body_);
         auto* line = new QHBoxLayout(box);
         line->setContentsMargins(0, 0, 0, 0);
+        line->addStretch(1);
         auto make = [&](const std::string& value, const char* name) {
             auto* e = new ConfirmEntry(QString::fromStdString(value), box);
             e->setObjectName(QString::fromLatin1(name));
