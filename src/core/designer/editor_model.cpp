@@ -6,6 +6,7 @@
 
 #include "core/designer/field_rules.h"
 #include "core/designer/page_settings.h"
+#include "core/designer/record_values.h"
 #include "core/logging/logger.h"
 #include "core/templates/field_text_renderer.h"
 #include "core/templates/template_record.h"
@@ -18,19 +19,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr unsigned ELEMENT_VIEWS = RedrawCanvas | RedrawLayers | RedrawProperties;
-
-std::string text_key(const Value& obj, const char* key) {
-    if (!obj.is_object()) return std::string();
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-double number_key(const Value& obj, const char* key, double fallback = 0) {
-    if (!obj.is_object()) return fallback;
-    auto it = obj.find(key);
-    if (it == obj.end()) return fallback;
-    return read_number(*it).value_or(fallback);
-}
 
 // Shifts a position map or, lacking one, every point.
 void shift_element(Value& e, double dx, double dy) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/designer/record_values.h"
 #include "core/templates/template_record.h"
 #include "core/text/text_utils.h"
 
@@ -23,12 +24,6 @@ std::string text_of(const Value& v) {
     if (v.is_string()) return v.get<std::string>();
     if (v.is_null()) return std::string();
     return v.dump();
-}
-
-const Value* find_key(const Value& obj, const char* key) {
-    if (!obj.is_object()) return nullptr;
-    auto it = obj.find(key);
-    return it == obj.end() ? nullptr : &*it;
 }
 
 }  // namespace

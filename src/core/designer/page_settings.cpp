@@ -6,6 +6,7 @@
 #include "core/designer/color_picker.h"
 #include "core/designer/designer_document.h"
 #include "core/designer/entry_number.h"
+#include "core/designer/record_values.h"
 #include "core/templates/template_record.h"
 
 namespace mirvalto::designer {
@@ -13,19 +14,6 @@ namespace mirvalto::designer {
 namespace {
 
 constexpr int MM_DECIMALS = 3;
-
-double number_or(const Value& obj, const char* key, double fallback) {
-    if (!obj.is_object()) return fallback;
-    auto it = obj.find(key);
-    if (it == obj.end()) return fallback;
-    return read_number(*it).value_or(fallback);
-}
-
-std::string word(const Value& obj, const char* key) {
-    if (!obj.is_object()) return std::string();
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 }  // namespace
 
@@ -66,8 +54,8 @@ std::pair<std::string, std::string> custom_size_entry_texts(const Value& page) {
     if (page.is_object()) {
         auto it = page.find("custom_size");
         if (it != page.end() && it->is_object()) {
-            w = number_or(*it, "width", compositor_defaults::custom_width) / MM_TO_POINTS;
-            h = number_or(*it, "height", compositor_defaults::custom_height) / MM_TO_POINTS;
+            w = number_key(*it, "width", compositor_defaults::custom_width) / MM_TO_POINTS;
+            h = number_key(*it, "height", compositor_defaults::custom_height) / MM_TO_POINTS;
         }
     }
     return {format_entry_number(w, MM_DECIMALS), format_entry_number(h, MM_DECIMALS)};
@@ -92,7 +80,7 @@ CustomSizeChange update_custom_size(Value& page, const std::string& width_text, 
 
 bool image_follows_page_size(const DesignerDocument& document) {
     const Value* image = document.find_block("image");
-    const std::string h = image ? word(*image, "horizontal_position") : std::string();
+    const std::string h = image ? text_key(*image, "horizontal_position") : std::string();
     return h.empty() || h == "center";
 }
 
@@ -100,7 +88,7 @@ bool apply_image_position(DesignerDocument& document) {
     ElementId slot = no_element;
     for (std::size_t i = 0; i < document.decoration_ids().size(); ++i) {
         const Value& d = document.decorations()[i];
-        if (word(d, "type") == "main_image") {
+        if (text_key(d, "type") == "main_image") {
             slot = document.decoration_at(i);
             break;
         }
@@ -108,15 +96,15 @@ bool apply_image_position(DesignerDocument& document) {
     if (slot == no_element) return false;
     const Value* image_ptr = document.find_block("image");
     const Value image = image_ptr ? *image_ptr : Value::object();
-    std::string vertical = word(image, "vertical_position");
-    if (vertical.empty()) vertical = word(image, "position");
-    const std::string horizontal = word(image, "horizontal_position");
-    const double m = number_or(image, "margin", designer_defaults::image_margin);
+    std::string vertical = text_key(image, "vertical_position");
+    if (vertical.empty()) vertical = text_key(image, "position");
+    const std::string horizontal = text_key(image, "horizontal_position");
+    const double m = number_key(image, "margin", designer_defaults::image_margin);
     const auto [W, H] = get_page_size_from_template(document.record());
     Value& d = *document.find(slot);
     const Value size = d.contains("size") && d["size"].is_object() ? d["size"] : Value::object();
-    const double w = number_or(size, "width", designer_defaults::slot_panel_width);
-    const double h = number_or(size, "height", designer_defaults::slot_panel_height);
+    const double w = number_key(size, "width", designer_defaults::slot_panel_width);
+    const double h = number_key(size, "height", designer_defaults::slot_panel_height);
     double y = vertical == "top" ? m : vertical == "bottom" ? H - h - m : (H - h) / 2;
     double x = horizontal == "left" ? m : horizontal == "right" ? W - w - m : (W - w) / 2;
     x = std::max(0.0, std::floor(x));

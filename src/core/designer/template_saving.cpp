@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/designer/color_picker.h"
+#include "core/designer/record_values.h"
 #include "core/logging/logger.h"
 #include "core/templates/template_files.h"
 #include "core/templates/template_manager.h"
@@ -22,12 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 Message error_box(std::string text) { return Message{MessageLevel::Critical, "خطا", std::move(text)}; }
-
-std::string text_key(const Value& obj, const char* key) {
-    if (!obj.is_object()) return std::string();
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 bool allowed_id_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';

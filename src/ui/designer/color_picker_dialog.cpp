@@ -1,4 +1,5 @@
 #include "ui/designer/color_picker_dialog.h"
+#include "ui/designer/designer_widgets.h"
 
 #include <memory>
 
@@ -19,12 +20,7 @@ namespace mirvalto {
 namespace {
 
 QLabel* plain_label(const QString& text, QWidget* parent, Qt::Alignment align) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(get_font(12));
-    l->setAlignment(align | Qt::AlignAbsolute | Qt::AlignVCenter);
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                         .arg(ThemeManager::get_color("text_primary")));
-    return l;
+    return designer_label(text, parent, 12, false, align);
 }
 
 QLineEdit* centred_entry(QWidget* parent, int width) {

@@ -11,6 +11,7 @@
 
 #include "core/designer/color_picker.h"
 #include "core/designer/field_rules.h"
+#include "core/designer/record_values.h"
 #include "core/templates/field_text_renderer.h"
 #include "core/templates/template_manager.h"
 #include "core/templates/template_record.h"
@@ -21,18 +22,9 @@ namespace mirvalto {
 
 namespace {
 
-double num(const Value& obj, const char* key, double fallback) {
-    if (!obj.is_object()) return fallback;
-    auto it = obj.find(key);
-    if (it == obj.end()) return fallback;
-    return read_number(*it).value_or(fallback);
-}
+using designer::text_key;
 
-std::string word(const Value& obj, const char* key) {
-    if (!obj.is_object()) return std::string();
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+double num(const Value& obj, const char* key, double fallback) { return designer::number_key(obj, key, fallback); }
 
 QRectF box_of(const Value& d, double dw, double dh) {
     const Value pos = d.contains("position") ? d["position"] : Value::object();
@@ -41,13 +33,13 @@ QRectF box_of(const Value& d, double dw, double dh) {
 }
 
 QColor colour(const Value& d, const char* key, const char* fallback) {
-    const QColor c(QString::fromStdString(word(d, key).empty() ? std::string(fallback) : word(d, key)));
+    const QColor c(QString::fromStdString(text_key(d, key).empty() ? std::string(fallback) : text_key(d, key)));
     return c.isValid() ? c : QColor(fallback);
 }
 
 // An overlay picture in its box, read at the size it is shown.
 bool draw_picture(QPainter& p, const Value& d, double s) {
-    const std::string path = word(d, "path");
+    const std::string path = text_key(d, "path");
     if (path.empty() || !QFileInfo(QString::fromStdString(path)).isAbsolute()) return false;
     QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(true);
@@ -99,10 +91,10 @@ void DesignCanvasView::paintEvent(QPaintEvent*) {
     p.fillRect(page.translated(3, 3), QColor("#BDBDBD"));
     const Value* page_block = editor.document().find_block("page");
     const Value page_cfg = page_block ? *page_block : Value::object();
-    p.fillRect(page, QColor(QString::fromStdString(color_picker::validate_color(word(page_cfg, "background_color"), "#FFFFFF"))));
+    p.fillRect(page, QColor(QString::fromStdString(color_picker::validate_color(text_key(page_cfg, "background_color"), "#FFFFFF"))));
 
     // The background picture, fitted as "contain" in this simple view.
-    const std::string bg = word(page_cfg, "background_image");
+    const std::string bg = text_key(page_cfg, "background_image");
     if (!bg.empty()) {
         const auto file = modal_->template_manager.resolve_asset_path(bg);
         QImageReader reader(QString::fromStdString(file.string()));
@@ -124,7 +116,7 @@ void DesignCanvasView::paintEvent(QPaintEvent*) {
     const auto& doc = editor.document();
     for (std::size_t i = 0; i < doc.decoration_ids().size(); ++i) {
         const Value& d = doc.decorations()[i];
-        const std::string type = word(d, "type");
+        const std::string type = text_key(d, "type");
         const bool selected = doc.decoration_ids()[i] == editor.selection();
         QPen outline(Qt::NoPen);
         if (selected) {
@@ -179,7 +171,7 @@ void DesignCanvasView::paintEvent(QPaintEvent*) {
         const Value& f = doc.fields()[i];
         const Value pos = f.contains("position") ? f["position"] : Value::object();
         const QPointF anchor(page.left() + num(pos, "x", 0) * s, page.top() + num(pos, "y", 0) * s);
-        const std::string type = word(f, "type");
+        const std::string type = text_key(f, "type");
         if (type == "form_field") {
             const Value size = f.contains("size") ? f["size"] : Value::object();
             const QRectF b(anchor, QSizeF(num(size, "width", 200) * s, num(size, "height", 30) * s));
@@ -187,7 +179,7 @@ void DesignCanvasView::paintEvent(QPaintEvent*) {
             p.setBrush(Qt::white);
             p.drawRect(b);
             p.setFont(get_font(std::max(8, static_cast<int>(10 * s))));
-            p.drawText(b, Qt::AlignCenter, QStringLiteral("[") + QString::fromStdString(word(f, "label")) + QStringLiteral("]"));
+            p.drawText(b, Qt::AlignCenter, QStringLiteral("[") + QString::fromStdString(text_key(f, "label")) + QStringLiteral("]"));
             continue;
         }
         std::string text = designer::field_preview_text(f);

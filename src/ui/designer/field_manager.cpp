@@ -15,9 +15,11 @@
 #include <QWheelEvent>
 
 #include "core/designer/field_rules.h"
+#include "core/designer/record_values.h"
 #include "core/logging/logger.h"
 #include "core/templates/template_record.h"
 #include "ui/designer/design_canvas_view.h"
+#include "ui/designer/designer_widgets.h"
 #include "ui/designer/template_builder_modal.h"
 #include "ui/shell/theme_manager.h"
 #include "ui/shell/ui_font.h"
@@ -30,12 +32,7 @@ using designer::ElementId;
 namespace {
 
 QLabel* label(const QString& text, QWidget* parent, int size = 13, bool bold = false) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(get_font(size, bold ? FontWeight::Bold : FontWeight::Normal));
-    l->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                         .arg(ThemeManager::get_color("text_primary")));
-    return l;
+    return designer_label(text, parent, size, bold);
 }
 
 QString text_of(const Value& obj, const char* key, const QString& fallback = QString()) {
@@ -46,17 +43,10 @@ QString text_of(const Value& obj, const char* key, const QString& fallback = QSt
 }
 
 double number_of(const Value& obj, const char* key, double fallback) {
-    if (!obj.is_object()) return fallback;
-    auto it = obj.find(key);
-    if (it == obj.end()) return fallback;
-    return read_number(*it, true).value_or(fallback);
+    return designer::number_key(obj, key, fallback, true);
 }
 
-bool flag_of(const Value& obj, const char* key, bool fallback) {
-    if (!obj.is_object()) return fallback;
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
+using designer::flag_key;
 
 QLineEdit* entry(QWidget* parent, const QString& text) {
     auto* e = new QLineEdit(text, parent);
@@ -260,11 +250,11 @@ FieldEditorDialog::FieldEditorDialog(QWidget* owner, TemplateBuilderModal* modal
         default_entry = entry(form_group, text_of(f, "default_value"));
         fg->addWidget(default_entry);
         border_box = new QCheckBox(QStringLiteral("نمایش border"), form_group);
-        border_box->setChecked(flag_of(f, "border", true));
+        border_box->setChecked(flag_key(f, "border", true));
         readonly_box = new QCheckBox(QStringLiteral("فقط خواندنی"), form_group);
-        readonly_box->setChecked(flag_of(f, "readonly", false));
+        readonly_box->setChecked(flag_key(f, "readonly", false));
         required_box = new QCheckBox(QStringLiteral("الزامی"), form_group);
-        required_box->setChecked(flag_of(f, "required", false));
+        required_box->setChecked(flag_key(f, "required", false));
         for (auto* b : {border_box, readonly_box, required_box}) {
             b->setFont(get_font(11));
             fg->addWidget(b);
@@ -373,7 +363,7 @@ FieldEditorDialog::FieldEditorDialog(QWidget* owner, TemplateBuilderModal* modal
     });
 
     bold_box = new QCheckBox(QStringLiteral("متن بولد (پررنگ)"), content);
-    bold_box->setChecked(flag_of(f, "bold", false));
+    bold_box->setChecked(flag_key(f, "bold", false));
     col->addWidget(bold_box);
     connect(bold_box, &QCheckBox::toggled, this, [this](bool on) {
         (*field())["bold"] = on;
@@ -470,7 +460,7 @@ void FieldEditorDialog::update_preview() {
     if (shown.isEmpty() && id_entry) shown = id_entry->text();
     preview_label->setText(shown);
     const int size = static_cast<int>(std::max(1.0, number_of(f, "font_size", 24)));
-    preview_label->setFont(get_font(size, flag_of(f, "bold", false) ? FontWeight::Bold : FontWeight::Normal));
+    preview_label->setFont(get_font(size, flag_key(f, "bold", false) ? FontWeight::Bold : FontWeight::Normal));
     const QString align = align_menu ? align_menu->currentText() : QStringLiteral("left");
     Qt::Alignment a = Qt::AlignLeft;
     if (align == QStringLiteral("center") || align == QStringLiteral("justify")) a = Qt::AlignHCenter;

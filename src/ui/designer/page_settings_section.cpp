@@ -16,6 +16,7 @@
 #include "core/logging/logger.h"
 #include "core/templates/template_manager.h"
 #include "ui/designer/template_builder_modal.h"
+#include "ui/designer/designer_widgets.h"
 #include "ui/shell/message_boxes.h"
 #include "ui/shell/theme_manager.h"
 #include "ui/shell/ui_font.h"
@@ -25,14 +26,7 @@ namespace mirvalto {
 
 namespace {
 
-QLabel* row_label(const QString& text, QWidget* parent, int size = 12) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(get_font(size));
-    l->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                         .arg(ThemeManager::get_color("text_primary")));
-    return l;
-}
+QLabel* row_label(const QString& text, QWidget* parent, int size = 12) { return designer_label(text, parent, size); }
 
 QComboBox* menu(QWidget* parent, const QStringList& items, const QString& current) {
     auto* m = new QComboBox(parent);

@@ -7,6 +7,7 @@
 
 #include "core/templates/template_manager.h"
 #include "ui/designer/template_builder_modal.h"
+#include "ui/designer/designer_widgets.h"
 #include "ui/shell/message_boxes.h"
 #include "ui/shell/theme_manager.h"
 #include "ui/shell/ui_font.h"
@@ -17,12 +18,7 @@ namespace mirvalto {
 namespace {
 
 QLabel* caption(const QString& text, QWidget* parent, int size = 12, bool bold = false) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(get_font(size, bold ? FontWeight::Bold : FontWeight::Normal));
-    l->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                         .arg(ThemeManager::get_color("text_primary")));
-    return l;
+    return designer_label(text, parent, size, bold);
 }
 
 QPushButton* coloured_button(const QString& text, QWidget* parent, const char* fill, const char* hover, int width,
