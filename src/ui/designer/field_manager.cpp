@@ -14,6 +14,7 @@
 #include <QSlider>
 #include <QWheelEvent>
 
+#include "core/config/config.h"
 #include "core/designer/field_rules.h"
 #include "core/designer/record_values.h"
 #include "core/logging/logger.h"
@@ -216,7 +217,7 @@ FieldEditorDialog::FieldEditorDialog(QWidget* owner, TemplateBuilderModal* modal
     style_persian_entry(label_entry);
     col->addWidget(label_entry);
 
-    try {
+    if (config::ENABLE_PDF_FORMS) try {
         col->addWidget(label(QStringLiteral("نوع فیلد:"), content));
         kind_menu = new QComboBox(content);
         kind_menu->setObjectName(QStringLiteral("kind_menu"));

@@ -173,6 +173,13 @@ TEST_F(SavingStore, AFailedSaveLeavesTheRecordAsItWasAndAGoodOneWritesTheCopy) {
     ASSERT_TRUE(moved.success);
     EXPECT_TRUE(fs::exists(store.templates_dir / "shop_v2.json"));
     EXPECT_FALSE(fs::exists(store.templates_dir / "shop.json"));
+    // A new id whose file cannot be written leaves the stored file in place.
+    Value unwritable = moved.saved_record;
+    unwritable["id"] = std::string(300, 'a');
+    SaveOutcome refused = save_template(unwritable, store, std::string("shop_v2"));
+    EXPECT_FALSE(refused.success);
+    EXPECT_EQ(refused.message.text, "خطا در ذخیره قالب.");
+    EXPECT_TRUE(fs::exists(store.templates_dir / "shop_v2.json"));
     // A new template may not take a stored id.
     EXPECT_EQ(save_template(renamed, store, std::nullopt).message.text, "قالبی با شناسه «shop_v2» از قبل وجود دارد.");
 }

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QImage>
 #include <QPushButton>
 #include <QScreen>
 
@@ -301,4 +302,41 @@ TEST_F(DesignerTest, TheWindowFitsTheScreenItOpensOn) {
     EXPECT_LE(m.width(), free.width());
     EXPECT_LE(m.height(), free.height());
     m._on_close();
+}
+
+TEST_F(DesignerTest, ABackgroundPictureIsCheckedShownAndCopiedIntoTheStoreOnSaving) {
+    TemplateManager store(dir);
+    test::MessageBoxRecorder boxes(true);
+    const fs::path picture = tmp / "photos" / "paper.png";
+    fs::create_directories(picture.parent_path());
+    QImage img(40, 30, QImage::Format_RGB32);
+    img.fill(QColor("#336699"));
+    ASSERT_TRUE(img.save(QString::fromStdString(picture.string())));
+    test::write_file(tmp / "photos" / "notes.png", "not a picture");
+
+    TemplateBuilderModal m(nullptr, store, test::sample_record("paper", "کاغذ"));
+    m.show();
+    test::spin(10);
+    QString next = QString::fromStdString((tmp / "photos" / "notes.png").string());
+    m.choose_background_image = [&](QWidget*) { return next; };
+    m.page_settings->choose_image_btn->click();
+    EXPECT_EQ(boxes.last().title, "خطا");
+    EXPECT_TRUE(boxes.last().text.startsWith("خطا در انتخاب عکس:\n"));
+    EXPECT_FALSE(m.editor().document().record()["config"]["page"].contains("background_image"));
+    EXPECT_EQ(m.page_settings->remove_image_btn, nullptr);
+
+    next = QString::fromStdString(picture.string());
+    m.page_settings->choose_image_btn->click();
+    test::spin(5);
+    EXPECT_EQ(m.editor().document().record()["config"]["page"]["background_image"], picture.string());
+    ASSERT_NE(m.page_settings->remove_image_btn, nullptr);  // the section was built again
+    ASSERT_NE(m.page_settings->fit_menu, nullptr);
+    EXPECT_EQ(m.page_settings->image_label->text(), "paper.png");
+    m.page_settings->fit_menu->setCurrentText("repeat");
+    m.save_btn->click();
+    EXPECT_EQ(boxes.last().title, "موفقیت");
+    const Value saved = *store.get_template("paper");
+    EXPECT_EQ(saved["config"]["page"]["background_image"], "assets/paper.png");
+    EXPECT_EQ(saved["config"]["page"]["background_image_fit"], "repeat");
+    EXPECT_TRUE(fs::exists(store.assets_dir / "paper.png"));
 }
