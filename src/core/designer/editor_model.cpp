@@ -259,6 +259,23 @@ void DesignerEditor::load_guides() {
     next_guide_id_ = largest + 1;
 }
 
+const Guide& DesignerEditor::add_guide(const std::string& orientation, double position) {
+    guides_.push_back(Guide{next_guide_id_++, orientation, position});
+    return guides_.back();
+}
+
+Guide* DesignerEditor::find_guide(long long id) {
+    for (auto& g : guides_)
+        if (g.id == id) return &g;
+    return nullptr;
+}
+
+bool DesignerEditor::remove_guide(long long id) {
+    const auto before = guides_.size();
+    std::erase_if(guides_, [id](const Guide& g) { return g.id == id; });
+    return guides_.size() != before;
+}
+
 void DesignerEditor::sync_guides_to_template() {
     Value list = Value::array();
     for (const auto& g : guides_) list.push_back(Value{{"id", g.id}, {"orientation", g.orientation}, {"position", g.position}});

@@ -243,6 +243,12 @@ public:
     // --- guides -------------------------------------------------------------
     const std::vector<Guide>& guides() const { return guides_; }
     long long next_guide_id() const { return next_guide_id_; }
+    // A new guide with the next id; the record is written by
+    // `sync_guides_to_template` when the gesture ends.
+    const Guide& add_guide(const std::string& orientation, double position);
+    // The guide of that id, or null.
+    Guide* find_guide(long long id);
+    bool remove_guide(long long id);
     // Reads the guides again from the record.
     void load_guides();
     // Writes the guides into `config.editor.guides`.

@@ -57,7 +57,8 @@ InfoForm check_save_dialog(const std::string& id_text, const std::string& name_t
 // The export dialog's button: both filled and the id rule only.
 InfoForm check_export_dialog(const std::string& id_text, const std::string& name_text,
                              const std::string& description_text, const std::string& color_text);
-// The export dialog's new preview: an image preview with a path keeps it,
+// The save and export dialogs' new preview: an image preview with a path
+// keeps it (a card picture is never dropped by filling in a missing name),
 // anything else becomes a colour preview of the entry's colour.
 Value export_preview(const Value& current_preview, const std::string& normalised_color);
 

@@ -167,8 +167,8 @@ bool TemplateInfoDialog::submit() {
     doc.set_text("id", form.id);
     doc.set_text("name", form.name);
     doc.set_text("description", form.description);
-    doc.set_preview(purpose_ == Purpose::Export ? designer::export_preview(doc.preview(), form.preview_color)
-                                                : Value{{"type", "color"}, {"value", form.preview_color}});
+    // A card picture the record carries is kept; the designer itself writes colour previews only.
+    doc.set_preview(designer::export_preview(doc.preview(), form.preview_color));
     return true;
 }
 

@@ -155,6 +155,14 @@ TEST(EditorModel, GuidesLoadLenientlyAndClearingIsOneUndoStep) {
     EXPECT_FALSE(e.clear_guides().any());  // nothing left: no step
     e.undo();
     EXPECT_EQ(e.guides().size(), 2u);
+    // A guide made after the load takes the next id; undo can give it again.
+    EXPECT_EQ(e.add_guide("v", 40).id, 8);
+    ASSERT_NE(e.find_guide(8), nullptr);
+    e.find_guide(8)->position = 44;
+    e.sync_guides_to_template();
+    EXPECT_EQ(e.collect()["config"]["editor"]["guides"].back()["position"], 44.0);
+    EXPECT_TRUE(e.remove_guide(3));
+    EXPECT_FALSE(e.remove_guide(3));
 }
 
 TEST(EditorModel, FindsTheTopMostElementUnderAPoint) {
