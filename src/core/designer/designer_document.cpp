@@ -31,7 +31,8 @@ DesignerDocument::DesignerDocument() { take_record(blank_template_record()); }
 
 DesignerDocument::DesignerDocument(const Value& stored) {
     if (!stored.is_object()) throw std::invalid_argument("template record is not an object");
-    take_record(Value::parse(stored.dump()));
+    // A copy of a JSON value is deep: nothing of it is shared with `stored`.
+    take_record(stored);
 }
 
 void DesignerDocument::take_record(Value record) {

@@ -35,8 +35,7 @@ class DesignerDocument {
 public:
     // A new template: the blank record.
     DesignerDocument();
-    // A stored template, copied through its JSON text so the given record is
-    // never changed. `config`, `config.decorations` and `config.fields` are
+    // A stored template, copied whole so the given record is never changed. `config`, `config.decorations` and `config.fields` are
     // made when missing (a value there that is no object or list is replaced
     // and logged). Throws std::invalid_argument for a record that is no object.
     explicit DesignerDocument(const Value& stored_record);

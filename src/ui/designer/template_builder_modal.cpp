@@ -112,7 +112,9 @@ TemplateBuilderModal::TemplateBuilderModal(QWidget* parent, const TemplateManage
             document = DesignerDocument(*existing_template);
             resolve_overlay_paths(document, template_manager);
         } catch (const std::exception& e) {
+            // Never edit (and then save) a blank page in place of a stored template.
             app_logger().log_exception("خطا در بارگذاری قالب برای ویرایش", e);
+            load_failed = true;
         }
     }
     editor_ = std::make_unique<DesignerEditor>(std::move(document), clock_);
@@ -376,6 +378,11 @@ void TemplateBuilderModal::reject() { _on_close(); }
 
 void open_template_builder(QWidget* parent, const TemplateManager& store, std::optional<Value> existing_template) {
     TemplateBuilderModal modal(parent, store, std::move(existing_template));
+    if (modal.load_failed) {
+        show_message_box(MessageBoxKind::Critical, QStringLiteral("خطا"),
+                         QStringLiteral("این قالب برای ویرایش باز نشد؛ جزئیات در گزارش برنامه ثبت شد."), parent);
+        return;
+    }
     modal.exec();
 }
 

@@ -64,6 +64,8 @@ public:
     QPushButton* id_name_btn = nullptr;
     QPushButton* export_btn = nullptr;
     QPushButton* close_btn = nullptr;
+    // The stored template could not be opened (the window is then not shown).
+    bool load_failed = false;
     // Whether the minimum size had to be made smaller to fit the screen.
     bool min_size_clamped = false;
 
