@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/logging/logger.h"
+#include "ui/designer/template_builder_modal.h"
 #include "ui/shell/dialogs.h"
 #include "ui/shell/ui_font.h"
 #include "ui/shell/message_boxes.h"
@@ -316,13 +317,15 @@ void Stage3TemplateSelection::_import_template_package(const QString& zip_path) 
 }
 
 void Stage3TemplateSelection::_open_template_builder() {
-    // The designer window is not part of this build yet.
-    app_logger().info("قالبساز هنوز در دسترس نیست: ساخت قالب جدید باز نشد");
+    open_template_builder(stage_frame, template_manager);
+    _populate_template_cards();
 }
 
 void Stage3TemplateSelection::_edit_template(const std::string& id) {
-    if (!template_manager.get_template(id)) return;
-    app_logger().info("قالبساز هنوز در دسترس نیست: ویرایش قالب " + id + " باز نشد");
+    std::optional<Value> record = template_manager.get_template(id);
+    if (!record) return;
+    open_template_builder(stage_frame, template_manager, std::move(record));
+    _populate_template_cards();
 }
 
 void Stage3TemplateSelection::_duplicate_template(const std::string& id) {
