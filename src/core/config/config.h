@@ -17,6 +17,8 @@ inline const std::string WEBSITE_ANNOUNCEMENT_URL = std::string(SITE_BASE_URL) +
 inline const std::string WEBSITE_SUPPORT_URL = std::string(SITE_BASE_URL) + "/support";
 inline constexpr const char* TELEGRAM_SUPPORT_URL = "https://t.me/mirvalto_support";
 inline constexpr const char* TELEGRAM_SUPPORT_HANDLE = "@mirvalto_support";
+// The account used when neither the handle nor the link above names one.
+inline constexpr const char* TELEGRAM_DEFAULT_ACCOUNT = "mirvalto_support";
 
 // True in an installed, packaged program; false when running from the source
 // tree. Decides the log levels and where the resources are found.

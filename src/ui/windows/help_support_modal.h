@@ -1,0 +1,47 @@
+#pragma once
+// The help and support window: the messenger support account (QR picture,
+// account button, chat button), the tutorial and the web support page.
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+#include "core/help/support_links.h"
+
+namespace mirvalto {
+
+class HelpSupportModal : public QDialog {
+    Q_OBJECT
+public:
+    // Builds and shows the window over `master` and returns at once; the
+    // window is modal and deletes itself when closed.
+    explicit HelpSupportModal(QWidget* master);
+
+    QPointer<QWidget> master;
+    help::SupportSettings settings;
+    std::string account_name;
+    bool qr_available = false;
+
+    QLabel* qr_label = nullptr;
+    QPushButton* account_button = nullptr;
+    QPushButton* chat_button = nullptr;
+    QPushButton* tutorial_button = nullptr;
+    QPushButton* web_button = nullptr;
+    QPushButton* close_button = nullptr;
+
+    void _open_telegram();
+    void _open_web_support();
+    // Closes this window, then opens the tutorial over the same main window.
+    void _open_tutorial();
+    void _on_close();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void _create_ui();
+    void _load_qr();
+    bool close_logged_ = false;
+};
+
+}  // namespace mirvalto
