@@ -59,7 +59,7 @@ public:
     std::string website_url;
     std::string update_url;
     // Where the start-up announcement is fetched from.
-    std::string announcement_url = config::WEBSITE_ANNOUNCEMENT_URL;
+    std::string announcement_url = config::announcement_url();
     QPointer<announcement::AnnouncementCheck> _announcement_check;
     std::optional<std::string> current_project_path;
     std::optional<std::string> _project_work_dir;

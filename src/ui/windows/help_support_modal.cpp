@@ -40,9 +40,10 @@ protected:
 
 }  // namespace
 
-HelpSupportModal::HelpSupportModal(QWidget* m)
+HelpSupportModal::HelpSupportModal(QWidget* m, std::optional<std::filesystem::path> qr_path)
     : QDialog(m ? m->window() : nullptr), master(m ? m->window() : nullptr),
-      settings(help::support_settings_from_config()) {
+      settings(help::support_settings_from_config()),
+      qr_path_(qr_path ? std::move(*qr_path) : help::support_qr_path()) {
     setObjectName(QStringLiteral("help_support_modal"));
     setWindowTitle(shaped("آموزش + پشتیبانی"));
     windows::place_modal(this, master, QSize(560, 680), false);
@@ -189,7 +190,7 @@ void HelpSupportModal::_create_ui() {
 }
 
 void HelpSupportModal::_load_qr() {
-    const auto path = help::support_qr_path();
+    const auto& path = qr_path_;
     const help::QrPicture picture = help::load_support_qr(path);
     if (!picture.found) app_logger().warning("فایل QR تلگرام یافت نشد: " + path.string());
     else if (!picture.error.empty()) app_logger().error("خطا در بارگذاری QR تلگرام: " + picture.error);

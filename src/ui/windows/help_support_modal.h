@@ -1,6 +1,9 @@
 #pragma once
 // The help and support window: the messenger support account (QR picture,
 // account button, chat button), the tutorial and the web support page.
+#include <filesystem>
+#include <optional>
+
 #include <QDialog>
 #include <QLabel>
 #include <QPointer>
@@ -14,8 +17,9 @@ class HelpSupportModal : public QDialog {
     Q_OBJECT
 public:
     // Builds and shows the window over `master` and returns at once; the
-    // window is modal and deletes itself when closed.
-    explicit HelpSupportModal(QWidget* master);
+    // window is modal and deletes itself when closed. `qr_path` replaces the
+    // shipped QR picture (tests).
+    explicit HelpSupportModal(QWidget* master, std::optional<std::filesystem::path> qr_path = std::nullopt);
 
     QPointer<QWidget> master;
     help::SupportSettings settings;
@@ -41,6 +45,7 @@ protected:
 private:
     void _create_ui();
     void _load_qr();
+    std::filesystem::path qr_path_;
     bool close_logged_ = false;
 };
 
