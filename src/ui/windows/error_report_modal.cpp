@@ -125,10 +125,32 @@ void ErrorReportModal::_create_ui() {
 void ErrorReportModal::_populate_logs() {
     log_text->clear();
     QTextCursor cursor(log_text->document());
+    // Records are Persian lines, read from the right whatever character they
+    // start with; exception and trace lines are the system's own Latin text.
+    QTextBlockFormat record_line;
+    record_line.setLayoutDirection(Qt::RightToLeft);
+    QTextBlockFormat system_line;
+    system_line.setLayoutDirection(Qt::LeftToRight);
+    const QFont persian = get_font(13);
+    bool line_start = true;
     for (const auto& run : rep::report_runs(logs_data)) {
+        const QString text = qs(run.text);
+        const QTextBlockFormat& block =
+            text.startsWith(QStringLiteral("  └─")) ? system_line : record_line;
+        if (line_start) cursor.setBlockFormat(block);
         QTextCharFormat format;
         format.setForeground(QColor(QString::fromLatin1(rep::run_color(run.style, DARK))));
-        cursor.insertText(qs(run.text), format);
+        // Monospaced for the system's text; Persian in the UI font, as the
+        // monospaced font's own Persian letters are hard to read.
+        format.setFont(contains_arabic_script(run.text) ? persian : log_text->font(),
+                       QTextCharFormat::FontPropertiesAll);
+        // Line by line, so that each new line gets its direction.
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size(); ++i) {
+            if (i > 0) cursor.insertBlock(block);
+            if (!lines[i].isEmpty()) cursor.insertText(lines[i], format);
+        }
+        line_start = text.endsWith(QLatin1Char('\n'));
     }
     log_text->moveCursor(QTextCursor::Start);
     log_text->verticalScrollBar()->setValue(0);

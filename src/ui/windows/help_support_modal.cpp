@@ -80,8 +80,7 @@ void HelpSupportModal::_create_ui() {
     auto* subtitle = windows::plain_label(body, shaped("سوال دارید؟ QR را اسکن کنید یا مستقیم در تلگرام پیام بدهید."),
                                           13, false, role("text_secondary"));
     subtitle->setWordWrap(true);
-    subtitle->setMaximumWidth(480);
-    col->addWidget(subtitle, 0, Qt::AlignHCenter);
+    col->addWidget(subtitle);
     col->addSpacing(14);
 
     // Messenger card.

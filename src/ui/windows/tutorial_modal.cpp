@@ -129,9 +129,14 @@ void TutorialAccordionItem::build_content() {
                                                  ThemeManager::get_color("text_primary"), LEFT);
         description->setObjectName(QStringLiteral("tutorial_description"));
         description->setWordWrap(true);
-        description->setMaximumWidth(600 + 20);
+        // Lines wrap at 600 px; the label's height follows its text.
+        description->setFixedWidth(600 + 20);
         description->setContentsMargins(10, 10, 10, 15);
-        col->addWidget(description, 0, Qt::AlignLeft);
+        auto* line = new QHBoxLayout();
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(description);
+        line->addStretch(1);
+        col->addLayout(line);
     }
 
     if (const auto address = help::playable_video_address(section_data)) {
