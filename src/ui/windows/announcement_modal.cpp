@@ -12,7 +12,7 @@ namespace mirvalto {
 
 AnnouncementModal::AnnouncementModal(QWidget* master, const QString& message_text, std::int64_t updated,
                                      std::function<void(std::int64_t)> on_confirm)
-    : QDialog(master ? master->window() : nullptr), updated_unix(updated), on_confirm_(std::move(on_confirm)) {
+    : windows::ModalWindow(master, std::string()), updated_unix(updated), on_confirm_(std::move(on_confirm)) {
     setObjectName(QStringLiteral("announcement_modal"));
     setWindowTitle(qs(shape_text(std::string("پیام مهم"))));
     windows::place_modal(this, master, QSize(520, 320), false);
@@ -65,9 +65,7 @@ AnnouncementModal::AnnouncementModal(QWidget* master, const QString& message_tex
         close();
     });
 
-    show();
-    raise();
-    activateWindow();
+    present();
     text_box->setFocus();
 }
 

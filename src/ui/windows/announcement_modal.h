@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <functional>
 
-#include <QDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "ui/windows/window_parts.h"
+
 namespace mirvalto {
 
-class AnnouncementModal : public QDialog {
+class AnnouncementModal : public windows::ModalWindow {
     Q_OBJECT
 public:
     // `on_confirm` runs with the announcement's time when the button is

@@ -1,7 +1,6 @@
 #include "ui/windows/error_report_modal.h"
 
 #include <QClipboard>
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QScrollBar>
@@ -28,7 +27,7 @@ QString shaped(const char* s) { return qs(shape_text(std::string(s))); }
 }  // namespace
 
 ErrorReportModal::ErrorReportModal(QWidget* master, AppLogger* logger, std::optional<std::filesystem::path> logs_dir)
-    : QDialog(master ? master->window() : nullptr), logger_(logger ? *logger : app_logger()),
+    : windows::ModalWindow(master, "مودال ارسال گزارش خطا بسته شد", logger),
       logs_dir_(std::move(logs_dir)) {
     setObjectName(QStringLiteral("error_report_modal"));
     setWindowTitle(shaped("ارسال گزارش خطا"));
@@ -37,19 +36,17 @@ ErrorReportModal::ErrorReportModal(QWidget* master, AppLogger* logger, std::opti
                          QSize(800, 600));
     setStyleSheet(QStringLiteral("QDialog#error_report_modal { background-color: %1; }")
                       .arg(ThemeManager::get_color("bg_main")));
-    logger_.info("مودال ارسال گزارش خطا باز شد");
+    log().info("مودال ارسال گزارش خطا باز شد");
     _load_logs();
     _create_ui();
-    show();
-    raise();
-    activateWindow();
+    present();
 }
 
 void ErrorReportModal::_load_logs(bool include_ring) {
     std::optional<std::filesystem::path> file;
-    const std::filesystem::path dir = logs_dir_ ? *logs_dir_ : logger_.log_dir();
+    const std::filesystem::path dir = logs_dir_ ? *logs_dir_ : log().log_dir();
     if (!dir.empty()) file = rep::todays_log_file(dir);
-    logs_data = rep::load_entries(logger_, file, include_ring);
+    logs_data = rep::load_entries(log(), file, include_ring);
 }
 
 void ErrorReportModal::_create_ui() {
@@ -168,16 +165,16 @@ void ErrorReportModal::_clear_logs() {
         this);
     if (!yes) return;
     try {
-        logger_.clear_recent_logs();
-        logger_.info("لاگهای حافظه با موفقیت پاک شدند");
+        log().clear_recent_logs();
+        log().info("لاگهای حافظه با موفقیت پاک شدند");
         _load_logs(false);
         _populate_logs();
         _update_stats();
         show_message_box(MessageBoxKind::Information, shaped("موفق"),
                          shaped("لاگهای حافظه با موفقیت پاک شدند.\nاکنون فقط لاگهای جدید نمایش داده میشوند."), this);
     } catch (const std::exception& e) {
-        logger_.error(std::string("خطا در پاک کردن لاگها: ") + e.what());
-        logger_.log_exception("خطا در پاک کردن لاگها", e);
+        log().error(std::string("خطا در پاک کردن لاگها: ") + e.what());
+        log().log_exception("خطا در پاک کردن لاگها", e);
         show_message_box(MessageBoxKind::Critical, shaped("خطا"),
                          shaped("خطا در پاک کردن لاگها:") + QStringLiteral("\n") + QString::fromUtf8(e.what()), this);
     }
@@ -193,25 +190,17 @@ void ErrorReportModal::_copy_logs() {
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (!clipboard) throw std::runtime_error("no clipboard");
         clipboard->setText(text);
-        logger_.info("لاگها با موفقیت کپی شدند");
+        log().info("لاگها با موفقیت کپی شدند");
         show_message_box(MessageBoxKind::Information, shaped("موفق"),
                          shaped("لاگها با موفقیت کپی شدند.\nمیتوانید آنها را در هر جایی paste کنید."), this);
     } catch (const std::exception& e) {
-        logger_.error(std::string("خطا در کپی لاگها: ") + e.what());
-        logger_.log_exception("خطا در کپی لاگها", e);
+        log().error(std::string("خطا در کپی لاگها: ") + e.what());
+        log().log_exception("خطا در کپی لاگها", e);
         show_message_box(MessageBoxKind::Critical, shaped("خطا"),
                          shaped("خطا در کپی لاگها:") + QStringLiteral("\n") + QString::fromUtf8(e.what()), this);
     }
 }
 
 void ErrorReportModal::_on_close() { close(); }
-
-void ErrorReportModal::closeEvent(QCloseEvent* event) {
-    if (!close_logged_) {
-        close_logged_ = true;
-        logger_.info("مودال ارسال گزارش خطا بسته شد");
-    }
-    QDialog::closeEvent(event);
-}
 
 }  // namespace mirvalto

@@ -6,18 +6,18 @@
 #include <optional>
 #include <vector>
 
-#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
 
 #include "core/logging/log_report.h"
+#include "ui/windows/window_parts.h"
 
 namespace mirvalto {
 
 class AppLogger;
 
-class ErrorReportModal : public QDialog {
+class ErrorReportModal : public windows::ModalWindow {
     Q_OBJECT
 public:
     // Builds, loads and shows the window over `master` and returns at once;
@@ -43,15 +43,10 @@ public:
     void _copy_logs();
     void _on_close();
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     void _create_ui();
 
-    AppLogger& logger_;
     std::optional<std::filesystem::path> logs_dir_;
-    bool close_logged_ = false;
 };
 
 }  // namespace mirvalto

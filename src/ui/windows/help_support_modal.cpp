@@ -1,6 +1,5 @@
 #include "ui/windows/help_support_modal.h"
 
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -41,7 +40,7 @@ protected:
 }  // namespace
 
 HelpSupportModal::HelpSupportModal(QWidget* m, std::optional<std::filesystem::path> qr_path)
-    : QDialog(m ? m->window() : nullptr), master(m ? m->window() : nullptr),
+    : windows::ModalWindow(m, "مودال آموزش + پشتیبانی بسته شد"), master(m ? m->window() : nullptr),
       settings(help::support_settings_from_config()),
       qr_path_(qr_path ? std::move(*qr_path) : help::support_qr_path()) {
     setObjectName(QStringLiteral("help_support_modal"));
@@ -51,9 +50,7 @@ HelpSupportModal::HelpSupportModal(QWidget* m, std::optional<std::filesystem::pa
     account_name = help::telegram_account_name(settings);
     _create_ui();
     app_logger().info("مودال آموزش + پشتیبانی باز شد");
-    show();
-    raise();
-    activateWindow();
+    present();
 }
 
 void HelpSupportModal::_create_ui() {
@@ -239,13 +236,5 @@ void HelpSupportModal::_open_tutorial() {
 }
 
 void HelpSupportModal::_on_close() { close(); }
-
-void HelpSupportModal::closeEvent(QCloseEvent* event) {
-    if (!close_logged_) {
-        close_logged_ = true;
-        app_logger().info("مودال آموزش + پشتیبانی بسته شد");
-    }
-    QDialog::closeEvent(event);
-}
 
 }  // namespace mirvalto

@@ -4,16 +4,16 @@
 #include <filesystem>
 #include <optional>
 
-#include <QDialog>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 
 #include "core/help/support_links.h"
+#include "ui/windows/window_parts.h"
 
 namespace mirvalto {
 
-class HelpSupportModal : public QDialog {
+class HelpSupportModal : public windows::ModalWindow {
     Q_OBJECT
 public:
     // Builds and shows the window over `master` and returns at once; the
@@ -39,14 +39,10 @@ public:
     void _open_tutorial();
     void _on_close();
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     void _create_ui();
     void _load_qr();
     std::filesystem::path qr_path_;
-    bool close_logged_ = false;
 };
 
 }  // namespace mirvalto

@@ -1,6 +1,5 @@
 #include "ui/windows/tutorial_modal.h"
 
-#include <QCloseEvent>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -185,7 +184,7 @@ void TutorialAccordionItem::_play_video() {
 }
 
 TutorialModal::TutorialModal(QWidget* master, std::optional<std::vector<std::filesystem::path>> candidates)
-    : QDialog(master ? master->window() : nullptr) {
+    : windows::ModalWindow(master, "مودال آموزش بسته شد") {
     setObjectName(QStringLiteral("tutorial_modal"));
     setWindowTitle(shaped("📚 آموزش Mirvalto"));
     const QRect screen = windows::screen_area(master);
@@ -205,9 +204,7 @@ TutorialModal::TutorialModal(QWidget* master, std::optional<std::vector<std::fil
     } catch (const std::exception& e) {
         app_logger().warning(std::string("خطا در تنظیم لاگر/دیباگر: ") + e.what());
     }
-    show();
-    raise();
-    activateWindow();
+    present();
 }
 
 void TutorialModal::_create_ui() {
@@ -276,13 +273,5 @@ void TutorialModal::_on_item_toggle(int index, bool open) {
 }
 
 void TutorialModal::_on_close() { close(); }
-
-void TutorialModal::closeEvent(QCloseEvent* event) {
-    if (!close_logged_) {
-        close_logged_ = true;
-        app_logger().info("مودال آموزش بسته شد");
-    }
-    QDialog::closeEvent(event);
-}
 
 }  // namespace mirvalto

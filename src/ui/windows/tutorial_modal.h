@@ -7,13 +7,13 @@
 #include <optional>
 #include <vector>
 
-#include <QDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 
 #include "core/help/tutorial_data.h"
+#include "ui/windows/window_parts.h"
 
 namespace mirvalto {
 
@@ -47,7 +47,7 @@ private:
     ToggleCallback on_toggle_;
 };
 
-class TutorialModal : public QDialog {
+class TutorialModal : public windows::ModalWindow {
     Q_OBJECT
 public:
     // Builds and shows the window over `master` and returns at once; the
@@ -65,12 +65,8 @@ public:
     void _on_item_toggle(int index, bool open);
     void _on_close();
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     void _create_ui();
-    bool close_logged_ = false;
 };
 
 }  // namespace mirvalto

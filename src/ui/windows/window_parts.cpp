@@ -5,11 +5,30 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "core/logging/logger.h"
 #include "core/wizard/shell_geometry.h"
 #include "ui/shell/theme_manager.h"
 #include "ui/shell/ui_font.h"
 
 namespace mirvalto::windows {
+
+ModalWindow::ModalWindow(QWidget* master, std::string closed_message, AppLogger* log)
+    : QDialog(master ? master->window() : nullptr), closed_message_(std::move(closed_message)),
+      log_(log ? log : &app_logger()) {}
+
+void ModalWindow::present() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void ModalWindow::closeEvent(QCloseEvent* event) {
+    if (!closed_logged_ && !closed_message_.empty()) {
+        closed_logged_ = true;
+        log_->info(closed_message_);
+    }
+    QDialog::closeEvent(event);
+}
 
 QRect screen_area(const QWidget* master) {
     const QScreen* screen = master && master->screen() ? master->screen() : QGuiApplication::primaryScreen();

@@ -2,7 +2,9 @@
 // Pieces the main window's other windows share: how they sit over the main
 // window, and their labels, frames and buttons in the given colours.
 #include <optional>
+#include <string>
 
+#include <QCloseEvent>
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
@@ -12,7 +14,30 @@
 
 #include "core/wizard/theme_tables.h"
 
+namespace mirvalto {
+class AppLogger;
+}
+
 namespace mirvalto::windows {
+
+// A window of the main window: owned by and transient to `master`'s window;
+// closing it (its button or the title bar) logs `closed_message` once.
+class ModalWindow : public QDialog {
+    Q_OBJECT
+public:
+    ModalWindow(QWidget* master, std::string closed_message, AppLogger* log = nullptr);
+    // Shows the window in front with the keyboard focus.
+    void present();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    AppLogger& log() const { return *log_; }
+
+private:
+    std::string closed_message_;
+    AppLogger* log_;
+    bool closed_logged_ = false;
+};
 
 // Modal for the whole application (the input grab), owned by and transient
 // to `master`'s window, deleted when closed, `size` centred on the screen.
