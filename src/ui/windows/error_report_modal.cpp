@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "core/input/display_text.h"
 #include "core/logging/logger.h"
 #include "core/text/text_utils.h"
 #include "ui/shell/message_boxes.h"
@@ -131,7 +132,9 @@ void ErrorReportModal::_populate_logs() {
     const QFont persian = get_font(13);
     bool line_start = true;
     for (const auto& run : rep::report_runs(logs_data)) {
-        const QString text = qs(run.text);
+        // Paths and Latin words inside a Persian record keep their own order.
+        const bool persian_run = contains_arabic_script(run.text);
+        const QString text = qs(persian_run ? isolate_latin_runs(run.text) : run.text);
         const QTextBlockFormat& block =
             text.startsWith(QStringLiteral("  └─")) ? system_line : record_line;
         if (line_start) cursor.setBlockFormat(block);
@@ -139,7 +142,7 @@ void ErrorReportModal::_populate_logs() {
         format.setForeground(QColor(QString::fromLatin1(rep::run_color(run.style, DARK))));
         // Monospaced for the system's text; Persian in the UI font, as the
         // monospaced font's own Persian letters are hard to read.
-        format.setFont(contains_arabic_script(run.text) ? persian : log_text->font(),
+        format.setFont(persian_run ? persian : log_text->font(),
                        QTextCharFormat::FontPropertiesAll);
         // Line by line, so that each new line gets its direction.
         const QStringList lines = text.split(QLatin1Char('\n'));
@@ -182,7 +185,8 @@ void ErrorReportModal::_clear_logs() {
 
 void ErrorReportModal::_copy_logs() {
     try {
-        const QString text = log_text->toPlainText();
+        // Without the marks that kept Latin runs in order on screen.
+        const QString text = qs(strip_bidi_isolates(log_text->toPlainText().toStdString()));
         if (text.trimmed().isEmpty()) {
             show_message_box(MessageBoxKind::Warning, shaped("هشدار"), shaped("هیچ محتوایی برای کپی وجود ندارد."), this);
             return;

@@ -10,8 +10,10 @@
 #include <QTextCursor>
 
 #include "core/announcement/announcement.h"
+#include "core/input/display_text.h"
 #include "core/logging/logger.h"
 #include "ui/shell/stage_base.h"
+#include "ui/shell/ui_helpers.h"
 #include "ui/shell/wizard_app.h"
 #include "ui/stages/stage1_image_selection.h"
 #include "ui/windows/announcement_modal.h"
@@ -270,7 +272,7 @@ TEST_F(WindowsTest, ErrorReportListsCopiesAndClears) {
     // important by its word), each from the ring and from the file.
     EXPECT_EQ(report->logs_data.size(), 8u);
     EXPECT_EQ(report->stats_label->text(), QStringLiteral("خطاها: 2 | هشدارها: 2 | لاگهای مهم: 6"));
-    const QString text = report->log_text->toPlainText();
+    const QString text = qs(strip_bidi_isolates(report->log_text->toPlainText().toStdString()));
     EXPECT_TRUE(text.contains(QStringLiteral("❌ [خطا] خطا در ذخیره پروژه: std::runtime_error")));
     EXPECT_TRUE(text.contains(QStringLiteral("  └─ Exception: disk full")));
     EXPECT_TRUE(text.contains(QStringLiteral("⚠️ [هشدار] فونت پیدا نشد")));
@@ -283,7 +285,12 @@ TEST_F(WindowsTest, ErrorReportListsCopiesAndClears) {
     EXPECT_TRUE(error_red);
 
     report->copy_button->click();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), report->log_text->toPlainText());
+    // What is copied is the list's text, without the marks that keep Latin
+    // runs in order on screen.
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(copied, qs(strip_bidi_isolates(report->log_text->toPlainText().toStdString())));
+    EXPECT_TRUE(copied.contains(QStringLiteral("❌ [خطا] خطا در ذخیره پروژه: std::runtime_error\n")));
+    EXPECT_NE(copied, report->log_text->toPlainText());
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.last().title, QStringLiteral("موفق"));
 
