@@ -71,7 +71,10 @@ TEST(TutorialData, FilesThatAreNotTutorialDataAreRefused) {
     std::string deep;
     for (int i = 0; i < 40; ++i) deep += "[";
     std::string many = R"({"sections": [)";
-    for (std::size_t i = 0; i <= TUTORIAL_SECTION_LIMIT; ++i) many += (i ? "," : "") + std::string("{}");
+    for (std::size_t i = 0; i <= TUTORIAL_SECTION_LIMIT; ++i) {
+        if (i) many += ',';
+        many += "{}";
+    }
     many += "]}";
     const std::vector<std::string> bad = {
         "", "not json", "[1, 2]", "\"text\"", R"({"sections": {"title": "x"}})", R"({"sections": "x"})",
