@@ -11,6 +11,8 @@
 #include <QApplication>
 #endif
 
+#include "core/config/config.h"
+
 namespace mirvalto::test {
 
 TempDir::TempDir() {
@@ -65,6 +67,9 @@ int main(int argc, char** argv) {
     setenv("TMPDIR", tmp.c_str(), 1);
     unsetenv("LOCALAPPDATA");
     unsetenv("APPDATA");
+    // No test reaches the program's web site; tests that need an announcement
+    // serve it themselves.
+    mirvalto::config::set_announcement_url("");
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 #ifdef MIRVALTO_UI_TESTS
     QApplication app(argc, argv);

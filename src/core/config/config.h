@@ -23,6 +23,14 @@ inline const std::string WEBSITE_ANNOUNCEMENT_URL = std::string(SITE_BASE_URL) +
 inline const std::string WEBSITE_SUPPORT_URL = std::string(SITE_BASE_URL) + "/support";
 inline constexpr const char* TELEGRAM_SUPPORT_URL = "https://t.me/mirvalto_support";
 inline constexpr const char* TELEGRAM_SUPPORT_HANDLE = "@mirvalto_support";
+// The account used when neither the handle nor the link above names one.
+inline constexpr const char* TELEGRAM_DEFAULT_ACCOUNT = "mirvalto_support";
+
+// The address the start-up announcement is fetched from:
+// WEBSITE_ANNOUNCEMENT_URL unless this process replaced it (test programs
+// point it at a server of their own, or nowhere, so no test reaches the site).
+std::string announcement_url();
+void set_announcement_url(std::string url);
 
 // True in an installed, packaged program; false when running from the source
 // tree. Decides the log levels and where the resources are found.

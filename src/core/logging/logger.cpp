@@ -182,13 +182,15 @@ void AppLogger::record(LogLevel level, const std::string& message, const std::op
         const std::time_t now = std::time(nullptr);
         // The installed program passes INFO and above only; the ring still keeps everything.
         const bool passes = !(sinks_->installed() && level == LogLevel::Debug);
+        const std::string datetime = format_time(now, "%Y-%m-%d %H:%M:%S");
         if (passes) {
-            std::string line = format_log_line(format_time(now, "%Y-%m-%d %H:%M:%S"), level, message);
+            std::string line = format_log_line(datetime, level, message);
             if (exception) line += "\n" + exception->trace;
             sinks_->write(level, line);
         }
         LogEntry entry;
         entry.timestamp = format_time(now, "%H:%M:%S");
+        entry.datetime = datetime;
         entry.level = log_level_name(level);
         entry.message = message;
         if (exception) {

@@ -20,6 +20,9 @@ const char* log_level_name(LogLevel level);
 
 struct LogEntry {
     std::string timestamp;  // local "%H:%M:%S"
+    // The same moment with its date, local "%Y-%m-%d %H:%M:%S": the time alone
+    // cannot be ordered against the log file's lines or across midnight.
+    std::string datetime;
     std::string level;
     std::string message;
     std::optional<std::string> exception;

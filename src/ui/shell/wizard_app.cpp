@@ -299,14 +299,6 @@ void WizardApp::_ensure_root_visible() {
     }
 }
 
-void WizardApp::_open_help_support_modal() {
-    app_logger().info("پنجره آموزش و پشتیبانی هنوز در این نسخه نیست");
-}
-
-void WizardApp::_check_announcement_async() { app_logger().debug("بررسی اطلاعیه ها هنوز در این نسخه نیست"); }
-
-void WizardApp::_show_error_report() { app_logger().info("پنجره گزارش خطا هنوز در این نسخه نیست"); }
-
 namespace {
 const char* PACKAGES_UNAVAILABLE = "ذخیره و باز کردن بسته پروژه هنوز در این نسخه فراهم نیست.";
 }
