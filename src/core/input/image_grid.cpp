@@ -112,7 +112,7 @@ int rotation_of(const ImageModel& image) {
         const int r = QString::fromStdString(v.get<std::string>()).trimmed().toInt(&ok);
         if (ok) return r;
     }
-    throw std::invalid_argument("invalid rotation: " + v.dump());
+    throw std::invalid_argument("invalid rotation: " + value_for_log(v));
 }
 
 int rotation_or_zero(const ImageModel& image) { return ImageProcessor::rotation_of(image); }

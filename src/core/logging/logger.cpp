@@ -10,6 +10,7 @@
 
 #include "core/config/config.h"
 #include "core/platform/app_paths.h"
+#include "core/platform/system_errors.h"
 
 namespace mirvalto {
 
@@ -51,6 +52,9 @@ ErrorInfo describe_exception(const std::exception& e) {
     ErrorInfo info;
     info.type_name = demangle(typeid(e).name());
     info.text = e.what();
+    // The user reads the Persian sentence; the log keeps the system's own words too.
+    if (const auto* fe = dynamic_cast<const FileError*>(&e))
+        info.text += " [" + fe->path().string() + ": " + fe->system_text() + "]";
     info.trace = "Traceback:\n  " + info.type_name + ": " + info.text;
     try {
         std::rethrow_if_nested(e);

@@ -143,7 +143,7 @@ struct PdfWriter::Impl {
     void write(std::string_view s) {
         if (!file) throw PdfError("the PDF is not open");
         if (!s.empty() && std::fwrite(s.data(), 1, s.size(), file) != s.size())
-            throw PdfError("cannot write the PDF file " + path.string() + ": " + std::strerror(errno));
+            throw FileError(FileAction::Write, path, errno ? errno : EIO);
         pos += s.size();
     }
     int reserve() {
@@ -539,12 +539,44 @@ PdfWriter::PdfWriter(const std::filesystem::path& path) : PdfWriter() { open(pat
 
 PdfWriter::~PdfWriter() = default;
 
+PdfWriter::PdfWriter(AtomicFile& file) : PdfWriter() { open(file); }
+
+namespace {
+
+std::FILE* stream_on(int fd, const std::filesystem::path& path) {
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        throw FileError(FileAction::Create, path, err);
+    }
+    return f;
+}
+
+}  // namespace
+
 void PdfWriter::open(const std::filesystem::path& path) {
     if (impl_->file) throw PdfError("the PDF is already open");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) throw FileError(FileAction::Create, path, errno);
     impl_ = std::make_unique<Impl>();
     impl_->path = path;
-    impl_->file = std::fopen(path.c_str(), "wb");
-    if (!impl_->file) throw PdfError("cannot create the PDF file " + path.string() + ": " + std::strerror(errno));
+    impl_->file = stream_on(fd, path);
+    start_file();
+}
+
+void PdfWriter::open(AtomicFile& file) {
+    if (impl_->file) throw PdfError("the PDF is already open");
+    impl_ = std::make_unique<Impl>();
+    // Failures name the file the user chose, not our temporary name for it.
+    impl_->path = file.target();
+    // Our own descriptor of the file made there: its name is never opened again.
+    impl_->file = stream_on(::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0), file.target());
+    if (::ftruncate(::fileno(impl_->file), 0) != 0) throw FileError(FileAction::Write, file.target(), errno);
+    start_file();
+}
+
+void PdfWriter::start_file() {
     std::setvbuf(impl_->file, nullptr, _IOFBF, 1 << 20);
     impl_->write("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
     impl_->catalog_obj = impl_->reserve();
@@ -1017,9 +1049,10 @@ void PdfWriter::close() {
             "\n%%EOF\n");
     std::FILE* f = m.file;
     m.file = nullptr;
-    const bool flushed = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
-    const bool closed = std::fclose(f) == 0;
-    if (!flushed || !closed) throw PdfError("cannot finish the PDF file " + m.path.string() + ": " + std::strerror(errno));
+    int err = 0;
+    if (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) err = errno ? errno : EIO;
+    if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
+    if (err) throw FileError(FileAction::Write, m.path, err);
 }
 
 }  // namespace mirvalto

@@ -9,8 +9,9 @@
 // visual-order text (shape_text_for_pdf). Form fields take logical text and
 // shape it for their own appearance streams.
 //
-// Every failure (I/O, a bad image, a call out of order) throws PdfError. One
-// writer belongs to one thread.
+// A failure of the disk (it is full, the folder is read-only) throws
+// FileError, whose text says so in Persian; every other failure (a bad image,
+// a call out of order) throws PdfError. One writer belongs to one thread.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -132,17 +133,23 @@ public:
     static constexpr const char* HELVETICA_BOLD = "Helvetica-Bold";
 
     PdfWriter();
-    // Opens at once; throws PdfError.
+    // Opens at once; throws FileError.
     explicit PdfWriter(const std::filesystem::path& path);
+    // Writes into the temporary sibling `file` made (its own descriptor, not
+    // its name); commit the file after close().
+    explicit PdfWriter(AtomicFile& file);
     // A writer that was not closed leaves an incomplete file behind; write to
     // a temporary sibling (AtomicFile) so that nothing half-written replaces a file.
     ~PdfWriter();
     PdfWriter(const PdfWriter&) = delete;
     PdfWriter& operator=(const PdfWriter&) = delete;
 
-    // Creates or truncates the file and writes the header.
+    // Creates or truncates the file (a symbolic link there is refused, not
+    // followed) and writes the header.
     void open(const std::filesystem::path& path);
+    void open(AtomicFile& file);
     bool is_open() const;
+    // The file being written (for an AtomicFile, its target).
     const std::filesystem::path& path() const;
 
     // The document title (any Unicode text); viewers show it instead of the file name.
@@ -217,6 +224,8 @@ public:
     void close();
 
 private:
+    void start_file();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

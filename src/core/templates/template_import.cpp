@@ -189,7 +189,7 @@ Value TemplateManager::import_template_zip(const std::string& zip_path, const Te
 
     Value record;
     try {
-        record = Value::parse(read_file_bytes(*record_file));
+        record = parse_outside_json(read_file_bytes(*record_file));
     } catch (const std::exception& e) {
         app_logger().log_exception("خواندن فایل قالب واردشده با خطا مواجه شد", e);
         return failure("خواندن فایل قالب ممکن نشد.");

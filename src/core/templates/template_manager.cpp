@@ -77,7 +77,7 @@ AssetPathMemo& asset_memo() {
 Value failure(const std::string& error) { return Value{{"success", false}, {"error", error}}; }
 
 Value read_record_file(const fs::path& p) {
-    Value record = Value::parse(read_file_bytes(p));
+    Value record = parse_outside_json(read_file_bytes(p));
     normalize_template_record(record);
     return record;
 }
