@@ -10,6 +10,7 @@
 #include "core/input/pdf_processor.h"
 #include "core/input/thumbnail_loader.h"
 #include "core/logging/logger.h"
+#include "core/platform/system_errors.h"
 
 namespace mirvalto {
 
@@ -81,7 +82,7 @@ FileCheck check_intake_file(const std::string& path, std::size_t index, std::siz
             r.kind = FileCheckKind::Error;
             if (!fs::exists(st)) r.error = intake_text::FILE_NOT_FOUND;
             else if (!fs::is_regular_file(st)) r.error = intake_text::INVALID_FILE;  // a folder, a device
-            else r.error = ec.message();
+            else r.error = persian_error_reason(ec.value());
             return r;
         }
         const double mb = double(bytes) / 1048576.0;

@@ -12,6 +12,7 @@
 #include "core/pdf/pdf_syntax.h"
 #include "core/pdf/pdf_writer.h"
 #include "core/text/text_utils.h"
+#include "core/util/numbers.h"
 
 namespace mirvalto {
 
@@ -111,7 +112,7 @@ PdfWidgetStyle widget_style(const PdfColor& colour, bool border) {
 double number_or(const Value& map, const char* key, double fallback) {
     if (!map.is_object() || !map.contains(key)) return fallback;
     const auto n = read_number(map[key]);
-    return n && std::isfinite(*n) ? *n : fallback;
+    return n && within_template_range(*n) ? *n : fallback;
 }
 
 std::string text_or(const Value& map, const char* key, const std::string& fallback) {
@@ -367,7 +368,7 @@ int PDFFormFieldManager::render_form_fields_from_template(const Value& template_
         const bool required = flag_or(field, "required", false);
         std::optional<int> max_length;
         if (field.contains("max_length") && !field["max_length"].is_null())
-            if (auto n = read_number(field["max_length"]); n && std::isfinite(*n) && *n >= 1)
+            if (auto n = read_number(field["max_length"]); n && within_template_range(*n) && *n >= 1)
                 max_length = static_cast<int>(std::trunc(*n));
 
         bool ok = false;

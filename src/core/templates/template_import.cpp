@@ -4,13 +4,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <set>
 #include <stdexcept>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <zip.h>
 
 #include "core/logging/logger.h"
+#include "core/platform/system_errors.h"
 #include "core/templates/template_files.h"
 #include "core/templates/template_manager.h"
 
@@ -29,7 +33,7 @@ public:
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         if (!::mkdtemp(buf.data()))
-            throw std::runtime_error(std::string("cannot make a temporary folder: ") + std::strerror(errno));
+            throw FileError(FileAction::CreateFolder, fs::temp_directory_path(), errno);
         path_ = buf.data();
     }
     ~ImportFolder() {
@@ -98,7 +102,7 @@ struct PackageError {
 
 // Extracts every entry into `folder`. A hostile or broken package throws
 // PackageError before anything outside `folder` could be touched; failures of
-// our own disk throw std::runtime_error.
+// our own disk throw FileError.
 void extract_package(zip_t* za, const fs::path& folder, const TemplatePackageLimits& limits) {
     const zip_int64_t count = zip_get_num_entries(za, 0);
     if (count <= 0) throw PackageError{"فایل ZIP خالی است."};
@@ -110,54 +114,73 @@ void extract_package(zip_t* za, const fs::path& folder, const TemplatePackageLim
         bool is_dir;
     };
     std::vector<Planned> plan;
+    // Every name is checked before anything is written, so that a layout no
+    // folder can hold (a name that is a file and a folder at once, too deep,
+    // too long) is the package's fault and not a failure of our disk.
+    std::set<std::string> files, folders;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         const char* raw = zip_get_name(za, i, ZIP_FL_ENC_GUESS);
         if (!raw) throw PackageError{kNotAZip};
+        if (std::strlen(raw) > limits.max_path_bytes) throw PackageError{kNotAZip};
         bool is_dir = false;
         auto rel = safe_entry_path(raw, is_dir);
         if (!rel || is_symlink_entry(za, i)) throw PackageError{kNotAZip};
+        size_t steps = 0;
+        fs::path prefix;
+        for (const auto& part : *rel) {
+            if (part.native().size() > limits.max_name_bytes) throw PackageError{kNotAZip};
+            prefix /= part;
+            ++steps;
+            if (steps > limits.max_depth + 1) throw PackageError{kNotAZip};
+            const bool last = prefix == *rel;
+            if (!last || is_dir) folders.insert(prefix.generic_string());
+        }
+        if (!is_dir && !rel->empty()) files.insert(rel->generic_string());
         plan.push_back({i, *rel, is_dir});
     }
+    for (const auto& f : files)
+        if (folders.count(f)) throw PackageError{kNotAZip};
 
     unsigned long long total = 0;
     std::vector<char> buffer(64 * 1024);
     for (const auto& entry : plan) {
         if (entry.rel.empty()) continue;
         const fs::path target = folder / entry.rel;
-        if (entry.is_dir) {
-            fs::create_directories(target);
-            continue;
-        }
-        fs::create_directories(target.parent_path());
+        std::error_code ec;
+        fs::create_directories(entry.is_dir ? target : target.parent_path(), ec);
+        if (ec) throw FileError(FileAction::CreateFolder, entry.is_dir ? target : target.parent_path(), ec.value());
+        if (entry.is_dir) continue;
         zip_file_t* zf = zip_fopen_index(za, entry.index, 0);
         if (!zf) throw PackageError{kNotAZip};
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        if (!out) {
+        // Inside our fresh folder: never through a link, a later entry of
+        // the same name replaces the earlier one.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            const int err = errno;
             zip_fclose(zf);
-            throw std::runtime_error("cannot write " + target.string());
+            throw FileError(FileAction::Create, target, err);
         }
+        auto give_up = [&](auto&& error) {
+            ::close(fd);
+            zip_fclose(zf);
+            throw error;
+        };
         while (true) {
             const zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
-            if (n < 0) {
-                zip_fclose(zf);
-                throw PackageError{kNotAZip};
-            }
+            if (n < 0) give_up(PackageError{kNotAZip});
             if (n == 0) break;
             // Counted as the data comes, whatever the headers claim.
             total += static_cast<unsigned long long>(n);
-            if (total > limits.max_total_bytes) {
-                zip_fclose(zf);
-                throw PackageError{kNotAZip};
-            }
-            out.write(buffer.data(), n);
-            if (!out) {
-                zip_fclose(zf);
-                throw std::runtime_error("cannot write " + target.string());
+            if (total > limits.max_total_bytes) give_up(PackageError{kNotAZip});
+            for (zip_int64_t done = 0; done < n;) {
+                const ssize_t w = ::write(fd, buffer.data() + done, static_cast<size_t>(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w < 0) give_up(FileError(FileAction::Write, target, errno));
+                done += w;
             }
         }
         zip_fclose(zf);
-        out.close();
-        if (!out) throw std::runtime_error("cannot write " + target.string());
+        if (::close(fd) != 0) throw FileError(FileAction::Write, target, errno);
     }
 }
 

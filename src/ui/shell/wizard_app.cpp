@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "core/platform/system_errors.h"
 #include "core/config/config.h"
 #include "core/logging/logger.h"
 #include "core/platform/app_paths.h"
@@ -245,7 +246,7 @@ void WizardApp::run_guarded(const char* log_message, const QString& user_message
         step();
     } catch (const std::exception& e) {
         app_logger().log_exception(log_message, e);
-        show_error(user_message + QStringLiteral(":\n") + QString::fromUtf8(e.what()), QStringLiteral("خطا"), root);
+        show_error(user_message + QStringLiteral(":\n") + QString::fromStdString(user_error_text(e)), QStringLiteral("خطا"), root);
     } catch (...) {
         app_logger().log_exception(log_message, std::current_exception());
         show_error(user_message, QStringLiteral("خطا"), root);

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 
+#include "core/platform/system_errors.h"
 #include "core/imaging/image_processor.h"
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -666,7 +667,7 @@ void Stage2ImageInfo::_load_logo_preview() {
             logo_preview->setText(QStringLiteral("خطا"));
         }
         show_logo_status(true, false);
-        show_error(QStringLiteral("امکان بارگذاری لوگو نیست:\n") + QString::fromStdString(e.what()), QStringLiteral("خطا"),
+        show_error(QStringLiteral("امکان بارگذاری لوگو نیست:\n") + QString::fromStdString(user_error_text(e)), QStringLiteral("خطا"),
                    stage_frame);
         return;
     }

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "core/platform/system_errors.h"
 #include "core/logging/logger.h"
 #include "ui/shell/dialogs.h"
 #include "ui/shell/ui_font.h"
@@ -300,7 +301,7 @@ void Stage3TemplateSelection::_import_template_package(const QString& zip_path) 
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در وارد کردن قالب", e);
         show_message_box(MessageBoxKind::Critical, QStringLiteral("خطا در وارد کردن قالب"),
-                         QStringLiteral("خطا در وارد کردن قالب:\n") + QString::fromStdString(e.what()), stage_frame);
+                         QStringLiteral("خطا در وارد کردن قالب:\n") + QString::fromStdString(user_error_text(e)), stage_frame);
         return;
     }
     if (!result.value("success", false)) {
@@ -377,7 +378,7 @@ void Stage3TemplateSelection::_delete_template(const Value& record, const fs::pa
         show_message_box(rules::delete_success(), stage_frame);
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در حذف قالب", e);
-        show_message_box(rules::delete_failure(e.what()), stage_frame);
+        show_message_box(rules::delete_failure(user_error_text(e)), stage_frame);
     }
 }
 

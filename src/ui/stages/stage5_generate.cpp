@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/platform/system_errors.h"
 #include "core/logging/logger.h"
 #include "core/pdf/generation_rules.h"
 #include "core/pdf/pdf_generator.h"
@@ -297,7 +298,7 @@ void Stage5Generate::_generate_catalog() {
         set_progress(0);
         set_status(QStringLiteral("خطا در تولید"));
         app_logger().log_exception("خطا در فرآیند تولید کاتالوگ", e);
-        show_error(QStringLiteral("خطا در ایجاد PDF:\n") + qs(e.what()), QStringLiteral("خطا"), stage_frame);
+        show_error(QStringLiteral("خطا در ایجاد PDF:\n") + qs(user_error_text(e)), QStringLiteral("خطا"), stage_frame);
     }
 }
 
@@ -338,7 +339,7 @@ void Stage5Generate::_start_pdf_generation(const std::shared_ptr<ImageList>& ima
         } catch (const std::exception& e) {
             app_logger().log_exception("خطا در تولید PDF", e);
             done.success = false;
-            done.error_text = e.what();
+            done.error_text = user_error_text(e);
         } catch (...) {
             app_logger().log_exception("خطا در تولید PDF", std::current_exception());
             done.success = false;

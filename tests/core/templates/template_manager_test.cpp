@@ -102,6 +102,9 @@ TEST(TemplateStore, ListingReadsFileContentsAndSkipsBrokenFiles) {
     write_file(store.templates_dir / "broken.json", "{not json");
     write_file(store.templates_dir / "list.json", "[1, 2]");
     write_file(store.templates_dir / "notes.txt", R"({"id": "t"})");
+    // Nested deeper than any record: refused before anything walks it.
+    write_file(store.templates_dir / "deep.json",
+               R"({"id": "deep", "config": {"x": )" + std::string(100000, '[') + std::string(100000, ']') + "}}");
 
     const auto all = store.get_all_templates();
     EXPECT_EQ(ids(all), (std::vector<std::string>{"b", "b", "c"}));
@@ -116,6 +119,7 @@ TEST(TemplateStore, ListingReadsFileContentsAndSkipsBrokenFiles) {
 
     EXPECT_FALSE(store.get_template("b"));  // b.json does not exist
     EXPECT_FALSE(store.get_template("broken"));
+    EXPECT_FALSE(store.get_template("deep"));
     write_file(store.templates_dir / "b.json", R"({"id": "b", "name": "from b"})");
     EXPECT_EQ((*store.get_template("b"))["name"], "from b");
 
