@@ -476,7 +476,11 @@ void Stage1ImageSelection::_finalize_import() {
     try {
         const ImportOutcome o = finalize_import(*session, *images);
         if (o.close_progress) close_progress_modal();
-        if (o.error_report) show_warning(qs(*o.error_report), WARNING_TITLE, stage_frame);
+        if (o.error_report)
+            show_warning(qs(*o.error_report + (o.notice_report ? "\n\n" + *o.notice_report : std::string())),
+                         WARNING_TITLE, stage_frame);
+        else if (o.notice_report)
+            show_info(qs(*o.notice_report), INFO_TITLE, stage_frame);
         if (o.added == 0) {
             import_thumbs_.clear();
             return;
