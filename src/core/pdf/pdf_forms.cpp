@@ -341,11 +341,16 @@ int PDFFormFieldManager::render_form_fields_from_template(const Value& template_
     if (!template_config.is_object() || !template_config.contains("fields") || !template_config["fields"].is_array())
         return 0;
     int added = 0;
+    // Every page's copy of a field is its own field under the field id
+    // ("f_text.3" on page 3): one full name on every page would make them one
+    // field with one value to any viewer that follows the standard.
+    const std::string page_part = "." + std::to_string(canvas_.page_count());
     for (const Value& field : template_config["fields"]) {
         if (!field.is_object()) continue;
         if (text_or(field, "type", "text") != "form_field") continue;
-        const std::string id = text_or(field, "id", "");
-        if (id.empty()) continue;
+        const std::string field_id = text_or(field, "id", "");
+        if (field_id.empty()) continue;
+        const std::string id = field_id + page_part;
         const std::string kind = text_or(field, "field_type", "text");
         const Value position = field.contains("position") ? field["position"] : Value::object();
         const Value size = field.contains("size") ? field["size"] : Value::object();
@@ -357,8 +362,8 @@ int PDFFormFieldManager::render_form_fields_from_template(const Value& template_
 
         Value value = field.contains("default_value") && !field["default_value"].is_null() ? field["default_value"]
                                                                                           : Value("");
-        if (metadata.is_object() && metadata.contains(id) && value_present(metadata[id]))
-            value = Value(value_text(metadata[id]));
+        if (metadata.is_object() && metadata.contains(field_id) && value_present(metadata[field_id]))
+            value = Value(value_text(metadata[field_id]));
         const std::string value_str = value_text(value);
 
         const int font_size = static_cast<int>(std::trunc(number_or(field, "font_size", 12)));

@@ -213,10 +213,14 @@ public:
     PdfImage add_encoded_image(std::string_view file_bytes);
 
     // --- form fields on the current page ---
+    // A name with dots is a place in the form's field tree: "f_text.3" is a
+    // field "3" under the node "f_text", so fields that share "f_text" still
+    // keep their own values (fields of one full name are one field).
     void add_text_field(const PdfTextFieldOptions& options);
     void add_check_box(const PdfCheckBoxOptions& options);
     void add_radio_group(const PdfRadioGroupOptions& options);
     void add_choice_field(const PdfChoiceFieldOptions& options);
+    // Fields added so far (nodes of the field tree not counted).
     int field_count() const;
 
     // Ends the open page, writes the fonts, the form, the catalogue, the

@@ -431,11 +431,11 @@ TEST(PdfGeneratorTemplate, PagesPerQualityWithTheirEncodingScaleAndFormFields) {
                 EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), composed[static_cast<size_t>(p)]);
             }
         }
-        // The template's form field on every page, holding that page's value.
+        // The template's form field on every page, each page's copy its own field under the id.
         ASSERT_EQ(info.widgets.size(), 3u);
         for (int p = 0; p < 3; ++p) {
             EXPECT_EQ(info.widgets[static_cast<size_t>(p)].page, p);
-            EXPECT_EQ(info.widgets[static_cast<size_t>(p)].name, "qty");
+            EXPECT_EQ(info.widgets[static_cast<size_t>(p)].name, "qty." + std::to_string(p + 1));
             EXPECT_EQ(info.widgets[static_cast<size_t>(p)].value, std::to_string(10 + p));
             EXPECT_NEAR(info.widgets[static_cast<size_t>(p)].y0, 419.53 - 30 - 20, 0.01);
         }
