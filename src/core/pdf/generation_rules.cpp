@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include <QChar>
+
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
@@ -14,9 +16,16 @@ namespace mirvalto::generation {
 
 namespace {
 
+// Letters and digits of every script (Persian ones too), the marks that sit
+// on letters, the zero-width non-joiner of Persian words, "_", "-" and the
+// blank; everything else (the characters some file system refuses among
+// them: / \ : * ? " < > | and controls) gives way.
 bool allowed_in_file_name(char32_t c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == ' ';
+    if (c == '_' || c == '-' || c == ' ' || c == 0x200C) return true;
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (QChar::isLetterOrNumber(c)) return true;
+    const QChar::Category cat = QChar::category(c);
+    return cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining;
 }
 
 extern "C" void generation_mupdf_quiet(void*, const char*) {}

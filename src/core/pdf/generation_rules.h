@@ -12,9 +12,10 @@
 
 namespace mirvalto::generation {
 
-// A file-name stem: blanks trimmed, every run of characters other than ASCII
-// letters, digits, "_", "-" and the blank made one "_", then every blank a
-// "_"; "catalog" when nothing is left.
+// A file-name stem: blanks trimmed, every run of characters other than
+// letters and digits of any script (with their marks and the zero-width
+// non-joiner), "_", "-" and the blank made one "_", then every blank a "_";
+// "catalog" when nothing is left.
 std::string safe_filename(const std::string& name);
 // safe_filename of the catalogue name (of "catalog" when it is empty) + ".pdf".
 std::string default_output_file_name(const std::string& catalog_name);

@@ -1,9 +1,9 @@
+#include "ui/shell/file_dialogs.h"
 #include "ui/stages/stage2_image_info.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImage>
 
@@ -634,8 +634,7 @@ void Stage2ImageInfo::_apply_field_rules_to_images(bool notify) {
 // Logo
 
 void Stage2ImageInfo::_select_logo() {
-    const QString file = QFileDialog::getOpenFileName(stage_frame, QStringLiteral("انتخاب لوگو (PNG)"), QString(),
-                                                      QStringLiteral("PNG (*.png)"));
+    const QString file = ask_open_file_name(stage_frame, QStringLiteral("انتخاب لوگو (PNG)"), {QStringLiteral("PNG (*.png)")});
     if (file.isEmpty()) return;
     _apply_logo_choice(file);
 }

@@ -1,8 +1,8 @@
+#include "ui/shell/file_dialogs.h"
 #include "ui/stages/stage3_template_selection.h"
 
 #include <system_error>
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -288,8 +288,8 @@ void Stage3TemplateSelection::_handle_next_stage() {
 }
 
 void Stage3TemplateSelection::_handle_import_template() {
-    const QString path = QFileDialog::getOpenFileName(stage_frame, QStringLiteral("انتخاب پکیج قالب (ZIP)"),
-                                                      QString(), QStringLiteral("Template Package (*.zip)"));
+    const QString path = ask_open_file_name(stage_frame, QStringLiteral("انتخاب پکیج قالب (ZIP)"),
+                                            {QStringLiteral("Template Package (*.zip)")});
     if (path.isEmpty()) return;
     _import_template_package(path);
 }

@@ -1,3 +1,4 @@
+#include "ui/shell/file_dialogs.h"
 #include "ui/stages/stage5_generate.h"
 
 #include <filesystem>
@@ -5,7 +6,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -281,13 +281,9 @@ void Stage5Generate::_generate_catalog() {
         if (choose_output_path) {
             path = choose_output_path(initial);
         } else {
-            QFileDialog dialog(stage_frame ? stage_frame->window() : nullptr, QStringLiteral("ذخیره PDF"));
-            dialog.setAcceptMode(QFileDialog::AcceptSave);
-            dialog.setDefaultSuffix(QStringLiteral("pdf"));
-            dialog.selectFile(initial);
-            dialog.setNameFilters({QStringLiteral("فایل PDF (*.pdf)"), QStringLiteral("همه فایلها (*.*)")});
-            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-                path = dialog.selectedFiles().front();
+            path = ask_save_file_name(stage_frame ? stage_frame->window() : nullptr, QStringLiteral("ذخیره PDF"), initial,
+                                      QStringLiteral("pdf"),
+                                      {QStringLiteral("فایل PDF (*.pdf)"), QStringLiteral("همه فایلها (*.*)")});
         }
         if (!path || path->isEmpty()) {
             set_status(QStringLiteral("لغو شد"));
