@@ -48,6 +48,10 @@ public:
     fs::path assets_dir;
     fs::path previews_dir;
 
+    // When the store lists no template (the last one was deleted), seeds the
+    // built-in one again at once, as construction does. True when it seeded.
+    bool seed_if_empty() const;
+
     // Normalised records of all readable `*.json` files directly in the
     // templates folder, in the order the file system lists them. Unreadable
     // files are logged and left out.
@@ -106,6 +110,7 @@ public:
 
 private:
     void _sync_bundled_templates(const fs::path& resource_templates_dir) const;
+    std::optional<fs::path> resource_templates_dir_;
     // Copies a picture of a record being duplicated into `<kind>/<new_id>/`.
     std::string copy_asset_for_duplicate(const std::string& path, bool is_preview, const std::string& new_id,
                                          std::vector<std::pair<fs::path, std::string>>& copied) const;

@@ -371,6 +371,8 @@ void Stage3TemplateSelection::_delete_template(const Value& record, const fs::pa
     try {
         if (!rules::remove_record_file(source_path, template_manager.templates_dir)) return;
         app_logger().info("قالب حذف شد: " + id);
+        // Never a step with nothing to choose: the built-in template comes back at once.
+        if (template_manager.seed_if_empty()) app_logger().info("فهرست قالبها خالی شد؛ قالب پیش فرض دوباره افزوده شد");
         const bool was_selected = selected_template_id == id;
         if (was_selected) selected_template_id.reset();
         _populate_template_cards();

@@ -67,6 +67,22 @@ TEST(TemplateStore, SeedsTheBuiltInTemplateWithoutReplacingFiles) {
     for (const auto& name : tree(dir)) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
+TEST(TemplateStore, AStoreLeftEmptyIsSeededAgainAtOnce) {
+    TempDir tmp;
+    TemplateManager store(tmp / "templates", kBundled);
+    store.add_template(Value{{"id", "mine"}});
+    EXPECT_FALSE(store.seed_if_empty());  // not empty: nothing happens
+    fs::remove(store.templates_dir / "rudod1.json");
+    EXPECT_FALSE(store.seed_if_empty());
+    EXPECT_FALSE(fs::exists(store.templates_dir / "rudod1.json"));
+    fs::remove(store.templates_dir / "mine.json");
+    EXPECT_TRUE(store.seed_if_empty());
+    EXPECT_TRUE(store.get_template("rudod1"));
+    // A store without built-in resources has nothing to seed.
+    TemplateManager bare(tmp / "bare");
+    EXPECT_FALSE(bare.seed_if_empty());
+}
+
 TEST(TemplateStore, SeedingFromManyThreadsAtOnce) {
     TempDir tmp;
     std::vector<std::thread> threads;
