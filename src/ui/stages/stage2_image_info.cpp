@@ -460,6 +460,7 @@ void Stage2ImageInfo::reset_project_state() {
     image_list_config.reset();
     image_list_table_builder.reset();
     field_controls.clear();
+    tab_choices.clear();
     segment_options.clear();
     logo_preview_image = QPixmap();
     take_context_config();
@@ -482,6 +483,11 @@ void Stage2ImageInfo::_on_mapping_tab_change(const QString& value) {
 
 void Stage2ImageInfo::_render_field_mapping_section() {
     if (!file_tab_frame || !manual_tab_frame || !excel_rows_frame || !apply_area_) return;
+    // Each tab keeps its own choices across the rebuild, whatever tab the rules were made in.
+    for (const auto& [id, c] : field_controls) {
+        if (c.combo) tab_choices[id].segment_choice = c.combo->currentText().toStdString();
+        if (c.entry) tab_choices[id].manual_text = c.entry->text().toStdString();
+    }
     clear_layout(file_tab_frame->layout());
     clear_layout(manual_tab_frame->layout());
     clear_layout(excel_rows_frame->layout());
@@ -532,7 +538,9 @@ void Stage2ImageInfo::_render_field_mapping_section() {
 void Stage2ImageInfo::add_field_rows(const std::string& field_id, const std::string& label,
                                      const std::string& description, const Value& definition,
                                      const FieldMappingRule* rule) {
-    const FieldRowStart start = field_row_start(rule, segment_options);
+    const auto remembered = tab_choices.find(field_id);
+    const FieldRowStart start = field_row_start(rule, segment_options,
+                                                remembered == tab_choices.end() ? TabChoices{} : remembered->second);
     FieldControls controls;
     controls.definition = definition;
 
