@@ -27,6 +27,7 @@ inline const std::filesystem::path& scratch() {
 
 // Image and font code wants an application object, as the program has one.
 inline void ensure_application() {
+    (void)scratch();  // first: the program's data folder goes there
     static int argc = 1;
     static char name[] = "mirvalto_fuzz";
     static char* argv[] = {name, nullptr};
