@@ -9,6 +9,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include "core/input/display_text.h"
 #include "core/templates/template_record.h"
 #include "core/text/text_utils.h"
 
@@ -133,6 +134,11 @@ std::string summary_text(const CatalogConfig* config, const ImageList* images) {
         out += lines[i];
     }
     return out;
+}
+
+std::vector<std::string> success_lines(const std::string& pdf_path, int page_count, double size_mb) {
+    return {"مسیر فایل: " + isolate_ltr(pdf_path), "تعداد صفحات: " + std::to_string(page_count),
+            "حجم فایل: " + isolate_ltr(format_megabytes(size_mb) + " MB")};
 }
 
 ProgressView progress_view(long long current, long long total) {

@@ -37,6 +37,11 @@ std::vector<std::string> summary_lines(const CatalogConfig* config, const ImageL
 // The lines joined by line breaks, or "اطلاعاتی موجود نیست" when there is none.
 std::string summary_text(const CatalogConfig* config, const ImageList* images);
 
+// The three lines of the success window: the path, the page count and the
+// size, the path and the size each one left-to-right run inside its Persian
+// line ("/home/user/a.pdf" and "94.03 MB" keep their order).
+std::vector<std::string> success_lines(const std::string& pdf_path, int page_count, double size_mb);
+
 // What the progress bar and its status line show for one progress report.
 struct ProgressView {
     double fraction = 0;  // 0..1

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 
+#include "core/input/display_text.h"
 #include "core/platform/system_errors.h"
 #include "core/imaging/image_processor.h"
 #include <QScrollBar>
@@ -389,7 +390,7 @@ void Stage2ImageInfo::show_logo_status(bool chosen, bool ok) {
         logo_status_label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(grey()));
         return;
     }
-    logo_status_label->setText(qs(path_file_name(*catalog_config->logo_path)));
+    logo_status_label->setText(qs(isolate_ltr(path_file_name(*catalog_config->logo_path))));
     logo_status_label->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background: transparent; }").arg(ok ? GREEN : RED));
 }

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/input/display_text.h"
 #include "core/platform/system_errors.h"
 #include "core/logging/logger.h"
 #include "core/pdf/generation_rules.h"
@@ -198,7 +199,8 @@ void Stage5Generate::_update_summary() {
     if (!summary_text) return;
     const std::string text =
         generation::summary_text(app_context.catalog_config.get(), app_context.images.get());
-    summary_text->setPlainText(qs(text));
+    // Sizes, names and Latin words keep their own order in the Persian lines.
+    summary_text->setPlainText(qs(isolate_latin_runs(text)));
     QTextOption option = summary_text->document()->defaultTextOption();
     option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
     option.setTextDirection(Qt::RightToLeft);
@@ -439,15 +441,9 @@ void Stage5Generate::_show_success_modal(const QString& pdf_path, int page_count
     auto* card_col = new QVBoxLayout(card);
     card_col->setContentsMargins(16, 14, 16, 14);
     card_col->setSpacing(6);
-    // The path stays one left-to-right run inside the right-to-left line,
-    // so that its slashes keep their places.
-    const QStringList lines = {QStringLiteral("مسیر فایل: ") + QChar(0x2066) + pdf_path + QChar(0x2069),
-                               QStringLiteral("تعداد صفحات: ") + QString::number(page_count),
-                               QStringLiteral("حجم فایل: ") + qs(generation::format_megabytes(size_mb)) +
-                                   QStringLiteral(" MB")};
     int k = 0;
-    for (const QString& line : lines) {
-        auto* l = new QLabel(line, card);
+    for (const std::string& line : generation::success_lines(pdf_path.toStdString(), page_count, size_mb)) {
+        auto* l = new QLabel(qs(line), card);
         l->setObjectName(QStringLiteral("success_line_%1").arg(k++));
         l->setWordWrap(true);
         l->setFont(context_font(app_context, &UiFonts::body, 13, false));

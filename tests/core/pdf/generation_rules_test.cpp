@@ -103,3 +103,11 @@ TEST(GenerationRules, ProgressViewAndPageCount) {
     EXPECT_EQ(pdf_page_count(dir / "missing.pdf"), -1);
     EXPECT_EQ(format_megabytes(std::uintmax_t{0}), "0.00");
 }
+
+TEST(GenerationRules, SuccessLinesKeepPathsAndSizesInTheirOwnOrder) {
+    const auto lines = success_lines("/home/user/کاتالوگ بهار.pdf", 12, 94.031);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "مسیر فایل: \u2066/home/user/کاتالوگ بهار.pdf\u2069");
+    EXPECT_EQ(lines[1], "تعداد صفحات: 12");
+    EXPECT_EQ(lines[2], "حجم فایل: \u206694.03 MB\u2069");
+}

@@ -95,11 +95,16 @@ TEST_F(WizardAppTest, StartsWithProgressReportsAndOnlyStepOneBuilt) {
     EXPECT_NE(wizard->stage4(), nullptr);
     EXPECT_NE(wizard->stage5(), nullptr);
 
+    // Sized from the screen it is on, and never larger than that screen can show.
     const QRect a = root->screen()->availableGeometry();
-    const shell::Rect g = shell::main_window_geometry({a.x(), a.y(), a.width(), a.height()});
+    const QSize frame = root->frameGeometry().size() - root->size();
+    const shell::Rect g =
+        shell::main_window_geometry({a.x(), a.y(), a.width(), a.height()}, {frame.width(), frame.height()});
     EXPECT_EQ(root->size(), QSize(g.width, g.height));
-    EXPECT_GE(root->width(), 1200);
-    EXPECT_GE(root->height(), 700);
+    EXPECT_LE(root->frameGeometry().width(), a.width());
+    EXPECT_LE(root->frameGeometry().height(), a.height());
+    EXPECT_LE(root->minimumWidth(), a.width());
+    EXPECT_LE(root->minimumHeight(), a.height());
     EXPECT_EQ(label_fills(), (std::vector<QString>{BLUE, GREY, GREY, GREY, GREY}));
 }
 

@@ -297,7 +297,7 @@ TEST_F(Step3Test, NameAndLogoChecksKeepTheUserOnTheStep) {
     EXPECT_EQ(s->logo_preview_image.size(), QSize(140, 70));
     EXPECT_TRUE(s->logo_preview->text().isEmpty());
     EXPECT_EQ(s->logo_preview->size(), QSize(200, 160));
-    EXPECT_EQ(s->logo_status_label->text(), "logo.png");
+    EXPECT_EQ(s->logo_status_label->text(), QString(QChar(0x2066)) + "logo.png" + QChar(0x2069));  // one left-to-right run
     EXPECT_NE(s->logo_status_label->styleSheet().indexOf("#4CAF50"), -1);
 
     // A logo deleted after it was chosen blocks Next.
