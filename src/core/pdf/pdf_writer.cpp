@@ -133,7 +133,21 @@ struct PdfWriter::Impl {
     std::optional<Page> page;
     std::vector<FontSlot> fonts;
     std::vector<ImageSlot> images;
-    std::vector<int> fields;
+    // The form's field tree. A name with dots ("f_text.3") is a field
+    // "3" under a node "f_text": fields of one full name are one field to
+    // a viewer, so each page's copy of a template field is its own child
+    // of the field id.
+    struct FieldNode {
+        std::string partial;
+        int obj = 0;
+        int parent = 0;  // 0: a top-level node
+        std::vector<int> kids;
+    };
+    std::vector<int> fields;  // top-level fields and nodes, in order of first use
+    std::vector<FieldNode> nodes;
+    std::map<std::string, size_t> node_by_name;
+    std::set<std::string> terminal_names;
+    int terminal_count = 0;
     std::string title;
     int level = pdf::DEFAULT_DEFLATE_LEVEL;
     int catalog_obj = 0, pages_obj = 0, info_obj = 0;
@@ -145,7 +159,7 @@ struct PdfWriter::Impl {
     void write(std::string_view s) {
         if (!file) throw PdfError("the PDF is not open");
         if (!s.empty() && std::fwrite(s.data(), 1, s.size(), file) != s.size())
-            throw PdfError("cannot write the PDF file " + path.string() + ": " + std::strerror(errno));
+            throw FileError(FileAction::Write, path, errno ? errno : EIO);
         pos += s.size();
     }
     int reserve() {
@@ -591,6 +605,69 @@ struct PdfWriter::Impl {
         return pdf::literal_string("/" + f.key + " " + num(size) + " Tf " + colour_op(c, false));
     }
 
+    // The entries that name field `obj`: " /T (name)" for a plain name, else
+    // " /Parent <node> /T (last part)" under the nodes of the name's parts
+    // (made on first use). A name with an empty part, or one whose node
+    // would be a field itself, stays as it is.
+    std::string name_field(int obj, const std::string& full) {
+        ++terminal_count;
+        std::vector<std::string> parts;
+        for (size_t start = 0;;) {
+            const size_t dot = full.find('.', start);
+            parts.push_back(full.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+            if (dot == std::string::npos) break;
+            start = dot + 1;
+        }
+        bool hierarchical = parts.size() > 1;
+        std::string prefix;
+        for (size_t i = 0; hierarchical && i < parts.size(); ++i) {
+            if (parts[i].empty()) hierarchical = false;
+            if (i + 1 < parts.size()) {
+                prefix += (i ? "." : "") + parts[i];
+                if (terminal_names.count(prefix)) hierarchical = false;
+            }
+        }
+        if (!hierarchical || node_by_name.count(full)) {
+            terminal_names.insert(full);
+            fields.push_back(obj);
+            return " /T " + pdf::text_string(full);
+        }
+        int parent = 0;
+        prefix.clear();
+        for (size_t i = 0; i + 1 < parts.size(); ++i) {
+            prefix += (i ? "." : "") + parts[i];
+            auto it = node_by_name.find(prefix);
+            if (it == node_by_name.end()) {
+                FieldNode n;
+                n.partial = parts[i];
+                n.obj = reserve();
+                n.parent = parent;
+                if (parent) nodes[node_index(parent)].kids.push_back(n.obj);
+                else fields.push_back(n.obj);
+                nodes.push_back(n);
+                it = node_by_name.emplace(prefix, nodes.size() - 1).first;
+            }
+            parent = nodes[it->second].obj;
+        }
+        nodes[node_index(parent)].kids.push_back(obj);
+        terminal_names.insert(full);
+        return " /Parent " + ref(parent) + " /T " + pdf::text_string(parts.back());
+    }
+    size_t node_index(int obj) const {
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i].obj == obj) return i;
+        throw PdfError("unknown field node");
+    }
+    void write_field_nodes() {
+        for (const auto& n : nodes) {
+            std::string d = "<< /T " + pdf::text_string(n.partial);
+            if (n.parent) d += " /Parent " + ref(n.parent);
+            d += " /Kids [";
+            for (size_t i = 0; i < n.kids.size(); ++i) { if (i) d += ' '; d += ref(n.kids[i]); }
+            object(n.obj, d + "] >>");
+        }
+    }
+
     // A font that a field is set in goes into the form's resources, whole, so
     // viewers can set what users type.
     void mark_form_font(int fi) {
@@ -612,12 +689,44 @@ PdfWriter::PdfWriter(const std::filesystem::path& path) : PdfWriter() { open(pat
 
 PdfWriter::~PdfWriter() = default;
 
+PdfWriter::PdfWriter(AtomicFile& file) : PdfWriter() { open(file); }
+
+namespace {
+
+std::FILE* stream_on(int fd, const std::filesystem::path& path) {
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        throw FileError(FileAction::Create, path, err);
+    }
+    return f;
+}
+
+}  // namespace
+
 void PdfWriter::open(const std::filesystem::path& path) {
     if (impl_->file) throw PdfError("the PDF is already open");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) throw FileError(FileAction::Create, path, errno);
     impl_ = std::make_unique<Impl>();
     impl_->path = path;
-    impl_->file = std::fopen(path.c_str(), "wb");
-    if (!impl_->file) throw PdfError("cannot create the PDF file " + path.string() + ": " + std::strerror(errno));
+    impl_->file = stream_on(fd, path);
+    start_file();
+}
+
+void PdfWriter::open(AtomicFile& file) {
+    if (impl_->file) throw PdfError("the PDF is already open");
+    impl_ = std::make_unique<Impl>();
+    // Failures name the file the user chose, not our temporary name for it.
+    impl_->path = file.target();
+    // Our own descriptor of the file made there: its name is never opened again.
+    impl_->file = stream_on(::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0), file.target());
+    if (::ftruncate(::fileno(impl_->file), 0) != 0) throw FileError(FileAction::Write, file.target(), errno);
+    start_file();
+}
+
+void PdfWriter::start_file() {
     std::setvbuf(impl_->file, nullptr, _IOFBF, 1 << 20);
     impl_->write("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
     impl_->catalog_obj = impl_->reserve();
@@ -920,7 +1029,7 @@ void PdfWriter::add_text_field(const PdfTextFieldOptions& s) {
     const int ap = m.appearance_object(s.rect.width, s.rect.height, content, res);
     const int obj = m.reserve();
     int flags = field_flags(s.flags) | (s.multiline ? FF_MULTILINE : 0);
-    std::string d = "<<" + m.widget_common(s.rect, s.style, "") + " /FT /Tx /T " + pdf::text_string(s.name);
+    std::string d = "<<" + m.widget_common(s.rect, s.style, "") + " /FT /Tx" + m.name_field(obj, s.name);
     if (!s.tooltip.empty()) d += " /TU " + pdf::text_string(s.tooltip);
     if (flags) d += " /Ff " + std::to_string(flags);
     d += " /V " + pdf::text_string(s.value) + " /DA " + m.da(fi, s.font_size, s.text_color);
@@ -929,7 +1038,6 @@ void PdfWriter::add_text_field(const PdfTextFieldOptions& s) {
     d += " /AP << /N " + ref(ap) + " >> >>";
     m.object(obj, d);
     p.annots.push_back(obj);
-    m.fields.push_back(obj);
 }
 
 void PdfWriter::add_choice_field(const PdfChoiceFieldOptions& s) {
@@ -944,7 +1052,7 @@ void PdfWriter::add_choice_field(const PdfChoiceFieldOptions& s) {
         m.text_appearance(fi, s.font_size, s.text_color, s.style, s.rect.width, s.rect.height, s.value, false);
     const int ap = m.appearance_object(s.rect.width, s.rect.height, content, res);
     const int obj = m.reserve();
-    std::string d = "<<" + m.widget_common(s.rect, s.style, "") + " /FT /Ch /T " + pdf::text_string(s.name);
+    std::string d = "<<" + m.widget_common(s.rect, s.style, "") + " /FT /Ch" + m.name_field(obj, s.name);
     if (!s.tooltip.empty()) d += " /TU " + pdf::text_string(s.tooltip);
     d += " /Ff " + std::to_string(field_flags(s.flags) | FF_COMBO) + " /Opt [";
     for (size_t i = 0; i < options.size(); ++i) { if (i) d += ' '; d += pdf::text_string(options[i]); }
@@ -959,7 +1067,6 @@ void PdfWriter::add_choice_field(const PdfChoiceFieldOptions& s) {
     d += " /AP << /N " + ref(ap) + " >> >>";
     m.object(obj, d);
     p.annots.push_back(obj);
-    m.fields.push_back(obj);
 }
 
 void PdfWriter::add_check_box(const PdfCheckBoxOptions& s) {
@@ -980,14 +1087,13 @@ void PdfWriter::add_check_box(const PdfCheckBoxOptions& s) {
     const int off = m.appearance_object(w, h, "q\n" + frame + "Q\n", "");
     const int obj = m.reserve();
     const std::string state = s.checked ? "/Yes" : "/Off";
-    std::string d = "<<" + m.widget_common(s.rect, s.style, "4") + " /FT /Btn /T " + pdf::text_string(s.name);
+    std::string d = "<<" + m.widget_common(s.rect, s.style, "4") + " /FT /Btn" + m.name_field(obj, s.name);
     if (!s.tooltip.empty()) d += " /TU " + pdf::text_string(s.tooltip);
     if (const int f = field_flags(s.flags)) d += " /Ff " + std::to_string(f);
     d += " /V " + state + " /AS " + state + " /DA " + m.da(zadb, 0, s.check_color) + " /AP << /N << /Yes " +
          ref(on) + " /Off " + ref(off) + " >> >> >>";
     m.object(obj, d);
     p.annots.push_back(obj);
-    m.fields.push_back(obj);
 }
 
 void PdfWriter::add_radio_group(const PdfRadioGroupOptions& s) {
@@ -1035,15 +1141,14 @@ void PdfWriter::add_radio_group(const PdfRadioGroupOptions& s) {
         kids.push_back(kid);
         p.annots.push_back(kid);
     }
-    std::string d = "<< /FT /Btn /T " + pdf::text_string(s.name) + " /Ff " +
+    std::string d = "<< /FT /Btn" + m.name_field(parent, s.name) + " /Ff " +
                     std::to_string(field_flags(s.flags) | FF_RADIO | FF_NO_TOGGLE_TO_OFF) + " /V " +
                     (any_on ? pdf::name(*s.selected) : std::string("/Off")) + " /Kids [";
     for (size_t i = 0; i < kids.size(); ++i) { if (i) d += ' '; d += ref(kids[i]); }
     m.object(parent, d + "] >>");
-    m.fields.push_back(parent);
 }
 
-int PdfWriter::field_count() const { return static_cast<int>(impl_->fields.size()); }
+int PdfWriter::field_count() const { return impl_->terminal_count; }
 
 void PdfWriter::close() {
     Impl& m = *impl_;
@@ -1058,6 +1163,7 @@ void PdfWriter::close() {
             if (f.in_form) m.font_obj(f);
     }
     m.write_fonts();
+    m.write_field_nodes();
     if (!m.fields.empty()) {
         acroform = m.reserve();
         std::string d = "<< /Fields [";
@@ -1097,9 +1203,10 @@ void PdfWriter::close() {
             "\n%%EOF\n");
     std::FILE* f = m.file;
     m.file = nullptr;
-    const bool flushed = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
-    const bool closed = std::fclose(f) == 0;
-    if (!flushed || !closed) throw PdfError("cannot finish the PDF file " + m.path.string() + ": " + std::strerror(errno));
+    int err = 0;
+    if (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) err = errno ? errno : EIO;
+    if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
+    if (err) throw FileError(FileAction::Write, m.path, err);
 }
 
 }  // namespace mirvalto

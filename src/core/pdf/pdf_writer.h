@@ -11,8 +11,9 @@
 // clusters, so copying and searching give the text back as typed. Characters
 // the font lacks come from the fallback fonts, embedded as their own fonts.
 //
-// Every failure (I/O, a bad image, a call out of order) throws PdfError. One
-// writer belongs to one thread.
+// A failure of the disk (it is full, the folder is read-only) throws
+// FileError, whose text says so in Persian; every other failure (a bad image,
+// a call out of order) throws PdfError. One writer belongs to one thread.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -134,17 +135,23 @@ public:
     static constexpr const char* HELVETICA_BOLD = "Helvetica-Bold";
 
     PdfWriter();
-    // Opens at once; throws PdfError.
+    // Opens at once; throws FileError.
     explicit PdfWriter(const std::filesystem::path& path);
+    // Writes into the temporary sibling `file` made (its own descriptor, not
+    // its name); commit the file after close().
+    explicit PdfWriter(AtomicFile& file);
     // A writer that was not closed leaves an incomplete file behind; write to
     // a temporary sibling (AtomicFile) so that nothing half-written replaces a file.
     ~PdfWriter();
     PdfWriter(const PdfWriter&) = delete;
     PdfWriter& operator=(const PdfWriter&) = delete;
 
-    // Creates or truncates the file and writes the header.
+    // Creates or truncates the file (a symbolic link there is refused, not
+    // followed) and writes the header.
     void open(const std::filesystem::path& path);
+    void open(AtomicFile& file);
     bool is_open() const;
+    // The file being written (for an AtomicFile, its target).
     const std::filesystem::path& path() const;
 
     // The document title (any Unicode text); viewers show it instead of the file name.
@@ -208,10 +215,14 @@ public:
     PdfImage add_encoded_image(std::string_view file_bytes);
 
     // --- form fields on the current page ---
+    // A name with dots is a place in the form's field tree: "f_text.3" is a
+    // field "3" under the node "f_text", so fields that share "f_text" still
+    // keep their own values (fields of one full name are one field).
     void add_text_field(const PdfTextFieldOptions& options);
     void add_check_box(const PdfCheckBoxOptions& options);
     void add_radio_group(const PdfRadioGroupOptions& options);
     void add_choice_field(const PdfChoiceFieldOptions& options);
+    // Fields added so far (nodes of the field tree not counted).
     int field_count() const;
 
     // Ends the open page, writes the fonts, the form, the catalogue, the
@@ -219,6 +230,8 @@ public:
     void close();
 
 private:
+    void start_file();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,5 +1,7 @@
 #include "core/platform/zip_archive.h"
 
+#include "core/platform/system_errors.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -124,7 +126,7 @@ std::string ZipArchive::read(const ZipEntryInfo& entry, std::uint64_t max_bytes)
 void ZipArchive::extract(const ZipEntryInfo& entry, const fs::path& target,
                          const std::function<void(std::uint64_t)>& on_bytes, std::size_t chunk_bytes) const {
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error("cannot create " + target.string() + ": " + std::strerror(errno));
+    if (fd < 0) throw FileError(FileAction::Create, target, errno);
     auto remove_partial = [&] {
         ::close(fd);
         ::unlink(target.c_str());
@@ -136,7 +138,7 @@ void ZipArchive::extract(const ZipEntryInfo& entry, const fs::path& target,
                 const ssize_t w = ::write(fd, data + done, n - done);
                 if (w < 0) {
                     if (errno == EINTR) continue;
-                    throw std::runtime_error("cannot write " + target.string() + ": " + std::strerror(errno));
+                    throw FileError(FileAction::Write, target, errno);
                 }
                 done += static_cast<std::size_t>(w);
             }
@@ -149,7 +151,7 @@ void ZipArchive::extract(const ZipEntryInfo& entry, const fs::path& target,
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(target.c_str());
-        throw std::runtime_error("cannot close " + target.string() + ": " + std::strerror(err));
+        throw FileError(FileAction::Write, target, err);
     }
 }
 

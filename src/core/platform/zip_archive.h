@@ -55,7 +55,7 @@ public:
     // Streams an entry's data into a new file (exclusive create, links never
     // followed), in chunks of `chunk_bytes`, flushed to disk only when `sync`.
     // `on_bytes` is told each chunk's size. Throws ZipDamagedError for bad
-    // data (the partial file is removed), std::runtime_error for disk errors.
+    // data (the partial file is removed), FileError for disk errors.
     void extract(const ZipEntryInfo& entry, const std::filesystem::path& target,
                  const std::function<void(std::uint64_t)>& on_bytes = {},
                  std::size_t chunk_bytes = 1 << 20) const;

@@ -4,11 +4,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
 #include "core/logging/logger.h"
+#include "core/platform/system_errors.h"
 #include "core/platform/zip_archive.h"
 #include "core/templates/template_files.h"
 #include "core/templates/template_manager.h"
@@ -28,7 +29,7 @@ public:
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         if (!::mkdtemp(buf.data()))
-            throw std::runtime_error(std::string("cannot make a temporary folder: ") + std::strerror(errno));
+            throw FileError(FileAction::CreateFolder, fs::temp_directory_path(), errno);
         path_ = buf.data();
     }
     ~ImportFolder() {
@@ -73,7 +74,7 @@ struct PackageError {
 
 // Extracts every entry into `folder`. A hostile or broken package throws
 // PackageError before anything outside `folder` could be touched; failures of
-// our own disk throw std::runtime_error.
+// our own disk throw FileError.
 void extract_package(const ZipArchive& zip, const fs::path& folder, const TemplatePackageLimits& limits) {
     const std::uint64_t count = zip.entry_count();
     if (count == 0) throw PackageError{"فایل ZIP خالی است."};
@@ -85,23 +86,39 @@ void extract_package(const ZipArchive& zip, const fs::path& folder, const Templa
         bool is_dir;
     };
     std::vector<Planned> plan;
+    // Every name is checked before anything is written, so that a layout no
+    // folder can hold (a name that is a file and a folder at once, too deep,
+    // too long) is the package's fault and not a failure of our disk.
+    std::set<std::string> files, folders;
     for (auto& info : zip.entries()) {
+        if (info.name.size() > limits.max_path_bytes) throw PackageError{kNotAZip};
         bool is_dir = false;
         auto rel = safe_entry_path(info.name, is_dir);
         if (!rel || !info.is_regular) throw PackageError{kNotAZip};
+        size_t steps = 0;
+        fs::path prefix;
+        for (const auto& part : *rel) {
+            if (part.native().size() > limits.max_name_bytes) throw PackageError{kNotAZip};
+            prefix /= part;
+            ++steps;
+            if (steps > limits.max_depth + 1) throw PackageError{kNotAZip};
+            const bool last = prefix == *rel;
+            if (!last || is_dir) folders.insert(prefix.generic_string());
+        }
+        if (!is_dir && !rel->empty()) files.insert(rel->generic_string());
         plan.push_back({std::move(info), *rel, is_dir});
     }
+    for (const auto& f : files)
+        if (folders.count(f)) throw PackageError{kNotAZip};
 
     unsigned long long total = 0;
     for (const auto& entry : plan) {
         if (entry.rel.empty()) continue;
         const fs::path target = folder / entry.rel;
-        if (entry.is_dir) {
-            fs::create_directories(target);
-            continue;
-        }
-        fs::create_directories(target.parent_path());
         std::error_code ec;
+        fs::create_directories(entry.is_dir ? target : target.parent_path(), ec);
+        if (ec) throw FileError(FileAction::CreateFolder, entry.is_dir ? target : target.parent_path(), ec.value());
+        if (entry.is_dir) continue;
         fs::remove(target, ec);  // a later entry of the same name replaces the earlier one
         zip.extract(entry.info, target, [&](std::uint64_t n) {
             // Counted as the data comes, whatever the headers claim.
@@ -143,7 +160,7 @@ Value TemplateManager::import_template_zip(const std::string& zip_path, const Te
 
     Value record;
     try {
-        record = Value::parse(read_file_bytes(*record_file));
+        record = parse_outside_json(read_file_bytes(*record_file));
     } catch (const std::exception& e) {
         app_logger().log_exception("خواندن فایل قالب واردشده با خطا مواجه شد", e);
         return failure("خواندن فایل قالب ممکن نشد.");

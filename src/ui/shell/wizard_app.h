@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 
 #include "core/config/config.h"
@@ -49,7 +50,10 @@ public:
     // List index i is shown as step i + 1.
     std::vector<std::unique_ptr<StageBase>> stages;
     int current_stage_index = 0;
+    // The frame every stage is built in. It scrolls when the window is
+    // smaller than the stage on screen, so every control can be reached.
     QFrame* content_frame = nullptr;
+    QScrollArea* content_scroll = nullptr;
     WizardHeader* header = nullptr;
     QFrame* progress_frame = nullptr;
     std::vector<QLabel*> stage_labels;
@@ -106,6 +110,14 @@ public:
 
     // Schedules a one-shot callback and keeps its handle.
     QTimer* schedule(int delay_ms, std::function<void()> callback);
+
+    // The minimum size from the screen the window is on (and its frame, once
+    // known); with `place`, the size and place as at start-up, else only a
+    // window larger than the screen is made smaller.
+    void _fit_to_screen(bool place);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _create_ui();

@@ -1,12 +1,14 @@
+#include "ui/shell/file_dialogs.h"
 #include "ui/stages/stage2_image_info.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImage>
 
+#include "core/input/display_text.h"
+#include "core/platform/system_errors.h"
 #include "core/imaging/image_processor.h"
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -388,7 +390,7 @@ void Stage2ImageInfo::show_logo_status(bool chosen, bool ok) {
         logo_status_label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(grey()));
         return;
     }
-    logo_status_label->setText(qs(path_file_name(*catalog_config->logo_path)));
+    logo_status_label->setText(qs(isolate_ltr(path_file_name(*catalog_config->logo_path))));
     logo_status_label->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background: transparent; }").arg(ok ? GREEN : RED));
 }
@@ -459,6 +461,7 @@ void Stage2ImageInfo::reset_project_state() {
     image_list_config.reset();
     image_list_table_builder.reset();
     field_controls.clear();
+    tab_choices.clear();
     segment_options.clear();
     logo_preview_image = QPixmap();
     take_context_config();
@@ -481,6 +484,11 @@ void Stage2ImageInfo::_on_mapping_tab_change(const QString& value) {
 
 void Stage2ImageInfo::_render_field_mapping_section() {
     if (!file_tab_frame || !manual_tab_frame || !excel_rows_frame || !apply_area_) return;
+    // Each tab keeps its own choices across the rebuild, whatever tab the rules were made in.
+    for (const auto& [id, c] : field_controls) {
+        if (c.combo) tab_choices[id].segment_choice = c.combo->currentText().toStdString();
+        if (c.entry) tab_choices[id].manual_text = c.entry->text().toStdString();
+    }
     clear_layout(file_tab_frame->layout());
     clear_layout(manual_tab_frame->layout());
     clear_layout(excel_rows_frame->layout());
@@ -531,7 +539,9 @@ void Stage2ImageInfo::_render_field_mapping_section() {
 void Stage2ImageInfo::add_field_rows(const std::string& field_id, const std::string& label,
                                      const std::string& description, const Value& definition,
                                      const FieldMappingRule* rule) {
-    const FieldRowStart start = field_row_start(rule, segment_options);
+    const auto remembered = tab_choices.find(field_id);
+    const FieldRowStart start = field_row_start(rule, segment_options,
+                                                remembered == tab_choices.end() ? TabChoices{} : remembered->second);
     FieldControls controls;
     controls.definition = definition;
 
@@ -633,8 +643,7 @@ void Stage2ImageInfo::_apply_field_rules_to_images(bool notify) {
 // Logo
 
 void Stage2ImageInfo::_select_logo() {
-    const QString file = QFileDialog::getOpenFileName(stage_frame, QStringLiteral("انتخاب لوگو (PNG)"), QString(),
-                                                      QStringLiteral("PNG (*.png)"));
+    const QString file = ask_open_file_name(stage_frame, QStringLiteral("انتخاب لوگو (PNG)"), {QStringLiteral("PNG (*.png)")});
     if (file.isEmpty()) return;
     _apply_logo_choice(file);
 }
@@ -666,7 +675,7 @@ void Stage2ImageInfo::_load_logo_preview() {
             logo_preview->setText(QStringLiteral("خطا"));
         }
         show_logo_status(true, false);
-        show_error(QStringLiteral("امکان بارگذاری لوگو نیست:\n") + QString::fromStdString(e.what()), QStringLiteral("خطا"),
+        show_error(QStringLiteral("امکان بارگذاری لوگو نیست:\n") + QString::fromStdString(user_error_text(e)), QStringLiteral("خطا"),
                    stage_frame);
         return;
     }

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "core/mapping/field_mapping.h"
+#include "core/mapping/mapping_step.h"
 #include "core/records/catalog_config.h"
 #include "core/records/value.h"
 #include "ui/shell/stage_base.h"
@@ -105,6 +106,7 @@ public:
 
     std::unique_ptr<TemplateManager> template_manager;
     std::vector<std::pair<std::string, FieldControls>> field_controls;  // in template order
+    std::map<std::string, TabChoices> tab_choices;  // field id -> what its file and manual tabs last showed
     std::vector<std::string> segment_options;
     std::map<std::string, QString> tab_labels;  // source key -> tab label
     QPointer<QPushButton> apply_btn;

@@ -339,6 +339,18 @@ TEST_F(TemplateStepTest, DeleteRemovesTheListedFileOnlyAndClearsItsChoice) {
     EXPECT_EQ(boxes.boxes.size(), asked);
 }
 
+TEST_F(TemplateStepTest, DeletingTheLastTemplateBringsTheBuiltInOneBackAtOnce) {
+    open_step(kBundled);
+    ASSERT_EQ(stage->cards.size(), 1u);
+    test::MessageBoxRecorder boxes(true);
+    click(stage->template_cards.at("rudod1")->delete_btn);
+    // Never a step with nothing to choose.
+    ASSERT_EQ(stage->cards.size(), 1u);
+    EXPECT_EQ(stage->template_cards.count("rudod1"), 1u);
+    EXPECT_FALSE(stage->empty_label);
+    EXPECT_TRUE(fs::exists(dir / "rudod1.json"));
+}
+
 TEST_F(TemplateStepTest, CardsShowTheirRecordAndTheFieldsWindowListsFields) {
     Value with_fields = test::sample_record("with_fields", "با فیلد", 2);
     with_fields["config"]["fields"].push_back(Value{{"id", "f3"}, {"label", ""}, {"description", "توضیح سوم"}});
