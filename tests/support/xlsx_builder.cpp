@@ -70,6 +70,22 @@ std::string sheet_xml(const std::string& rows) {
     return std::string("<worksheet xmlns=\"") + kMain + "\"><sheetData>" + rows + "</sheetData></worksheet>";
 }
 
+SheetTable sheet_table(const std::vector<std::string>& headers, const std::vector<std::vector<TableCell>>& rows) {
+    SheetGrid grid;
+    GridRow head{0, {}};
+    for (std::size_t c = 0; c < headers.size(); ++c)
+        head.cells.push_back({static_cast<int>(c), CellValue{CellKind::Text, QString::fromStdString(headers[c])}});
+    grid.rows.push_back(std::move(head));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        GridRow row{static_cast<int>(r + 1), {}};
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            if (rows[r][c].kind != CellKind::Empty && !rows[r][c].text.empty())
+                row.cells.push_back({static_cast<int>(c), CellValue{rows[r][c].kind, QString::fromStdString(rows[r][c].text)}});
+        grid.rows.push_back(std::move(row));
+    }
+    return build_sheet_table(std::move(grid));
+}
+
 std::filesystem::path xlsx_fixture(const std::string& name) {
     return std::filesystem::path(MIRVALTO_TEST_SOURCE_DIR) / "fixtures" / "xlsx" / name;
 }
