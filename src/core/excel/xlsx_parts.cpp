@@ -3,10 +3,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <system_error>
 
 #include <QIODevice>
 #include <zip.h>
+#ifdef MIRVALTO_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 namespace mirvalto::xlsx_detail {
 
@@ -238,9 +242,46 @@ std::unique_ptr<PartDevice> Package::open_part(const QString& part) {
     return std::make_unique<PartDevice>(f, *this);
 }
 
-QByteArray read_whole_part(Package& package, const QString& part) {
-    std::unique_ptr<PartDevice> device = package.open_part(part);
-    if (!device) fail(XlsxErrorKind::Damaged, "missing part " + part.toStdString());
+QByteArray Package::read_whole(const QString& part) {
+    const auto it = index_.constFind(normalise_part(part));
+    if (it == index_.constEnd()) fail(XlsxErrorKind::Damaged, "missing part " + part.toStdString());
+#ifdef MIRVALTO_HAVE_LIBDEFLATE
+    // A deflated part of known size is inflated in one call, about twice as
+    // fast as the stream; the sizes come from the directory, so the output
+    // is bounded by them (a longer stream fails) and the checksum is checked.
+    zip_stat_t st;
+    zip_stat_init(&st);
+    const auto index = static_cast<zip_uint64_t>(*it);
+    const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                                ZIP_STAT_ENCRYPTION_METHOD;
+    if (zip_stat_index(zip_->z, index, 0, &st) == 0 && (st.valid & needed) == needed &&
+        st.comp_method == ZIP_CM_DEFLATE && st.encryption_method == ZIP_EM_NONE) {
+        if (st.size > static_cast<zip_uint64_t>(limits_.max_part_bytes) ||
+            total_read_ + static_cast<std::int64_t>(st.size) > limits_.max_total_bytes)
+            too_large(part.toStdString() + " " + mib(static_cast<std::int64_t>(st.size)));
+        if (st.comp_size > static_cast<zip_uint64_t>(limits_.max_part_bytes))
+            too_large(part.toStdString() + " compressed " + mib(static_cast<std::int64_t>(st.comp_size)));
+        zip_file_t* f = zip_fopen_index(zip_->z, index, ZIP_FL_COMPRESSED);
+        if (!f) fail(XlsxErrorKind::Damaged, "cannot open " + part.toStdString());
+        QByteArray packed(static_cast<qsizetype>(st.comp_size), Qt::Uninitialized);
+        const zip_int64_t got = zip_fread(f, packed.data(), st.comp_size);
+        zip_fclose(f);
+        if (got != static_cast<zip_int64_t>(st.comp_size)) fail(XlsxErrorKind::Damaged, part.toStdString() + ": short read");
+        QByteArray bytes(static_cast<qsizetype>(st.size), Qt::Uninitialized);
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        if (!d) throw std::bad_alloc();
+        std::size_t out = 0;
+        const libdeflate_result r =
+            libdeflate_deflate_decompress(d, packed.constData(), packed.size(), bytes.data(), bytes.size(), &out);
+        libdeflate_free_decompressor(d);
+        if (r != LIBDEFLATE_SUCCESS || out != st.size) fail(XlsxErrorKind::Damaged, part.toStdString() + ": bad deflate data");
+        if (libdeflate_crc32(0, bytes.constData(), bytes.size()) != st.crc)
+            fail(XlsxErrorKind::Damaged, part.toStdString() + ": checksum mismatch");
+        total_read_ += static_cast<std::int64_t>(st.size);
+        return bytes;
+    }
+#endif
+    std::unique_ptr<PartDevice> device = open_part(part);
     QByteArray bytes;
     qsizetype size = 0;
     for (;;) {
@@ -257,6 +298,8 @@ QByteArray read_whole_part(Package& package, const QString& part) {
     bytes.squeeze();
     return bytes;
 }
+
+QByteArray read_whole_part(Package& package, const QString& part) { return package.read_whole(part); }
 
 // ---------------------------------------------------------------------------
 // XML passes
@@ -340,18 +383,27 @@ QByteArrayView local_name(QByteArrayView qname) {
     return colon < 0 ? qname : qname.sliced(colon + 1);
 }
 
+QByteArrayView prefix_of(QByteArrayView qname) {
+    const qsizetype colon = qname.indexOf(':');
+    return colon < 0 ? QByteArrayView() : qname.first(colon + 1);
+}
+
 bool is_name_end(char c) { return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
-std::optional<PartLayout> scan_part_layout(const QByteArray& bytes, QByteArrayView container, QByteArrayView child) {
+QByteArray PartLayout::child_tag(QByteArrayView child) const {
+    return "<" + prefix_of(data_name.isEmpty() ? QByteArrayView(root_name) : QByteArrayView(data_name)).toByteArray() +
+           child.toByteArray();
+}
+
+std::optional<PartLayout> scan_part_layout(const QByteArray& bytes, QByteArrayView container) {
     const char* p = bytes.constData();
     const qsizetype n = bytes.size();
     if (n >= 2 && ((uchar(p[0]) == 0xFF && uchar(p[1]) == 0xFE) || (uchar(p[0]) == 0xFE && uchar(p[1]) == 0xFF)))
         return std::nullopt;
     PartLayout layout;
     int depth = 0;
-    int child_depth = -1;  // the depth of the container's children, once inside it
     qsizetype i = 0;
     while (i < n) {
         const void* lt = std::memchr(p + i, '<', static_cast<std::size_t>(n - i));
@@ -393,37 +445,48 @@ std::optional<PartLayout> scan_part_layout(const QByteArray& bytes, QByteArrayVi
         const qsizetype tag_end = j + 1;
         const bool self_closing = !end_tag && p[j - 1] == '/';
         if (end_tag) {
-            --depth;
-            if (child_depth >= 0 && depth == child_depth - 1) {
-                if (local_name(qname) != (container.isEmpty() ? local_name(layout.root_name) : container))
-                    return std::nullopt;
-                layout.data_end = i;
-                return layout;
+            if (--depth < 1) return std::nullopt;  // the root closed before the container opened
+        } else if (depth == 0) {
+            if (self_closing) return std::nullopt;
+            layout.root_start = bytes.mid(i, tag_end - i);
+            layout.root_name = qname.toByteArray();
+            if (container.isEmpty()) {
+                layout.head_end = tag_end;
+                break;
             }
+            ++depth;
         } else {
-            if (depth == 0) {
-                if (self_closing || !layout.root_name.isEmpty()) return std::nullopt;
-                layout.root_start = bytes.mid(i, tag_end - i);
-                layout.root_name = qname.toByteArray();
-                if (container.isEmpty()) {
-                    layout.head_end = tag_end;
-                    child_depth = 1;
-                }
-            } else if (child_depth < 0 && depth == 1 && local_name(qname) == container) {
+            if (depth == 1 && local_name(qname) == container) {
                 if (self_closing) return std::nullopt;
                 layout.data_start = bytes.mid(i, tag_end - i);
                 layout.data_name = qname.toByteArray();
                 layout.head_end = tag_end;
-                child_depth = 2;
-            } else if (child_depth >= 0 && depth == child_depth) {
-                if (local_name(qname) != child) return std::nullopt;
-                layout.children.push_back(i);
+                break;
             }
             if (!self_closing) ++depth;
         }
         i = tag_end;
     }
-    return std::nullopt;
+    if (layout.head_end == 0) return std::nullopt;
+    const QByteArray end_tag = "</" + (layout.data_name.isEmpty() ? layout.root_name : layout.data_name) + ">";
+    layout.data_end = bytes.lastIndexOf(end_tag);
+    if (layout.data_end < layout.head_end) return std::nullopt;
+    return layout;
+}
+
+std::vector<qsizetype> cut_points(const QByteArray& bytes, const PartLayout& layout, QByteArrayView child, qsizetype piece) {
+    const QByteArray tag = layout.child_tag(child);
+    std::vector<qsizetype> cuts;
+    qsizetype at = layout.head_end + piece;
+    while (at < layout.data_end) {
+        qsizetype found = bytes.indexOf(tag, at);
+        while (found >= 0 && found + tag.size() < bytes.size() && !is_name_end(bytes[found + tag.size()]))
+            found = bytes.indexOf(tag, found + 1);
+        if (found < 0 || found >= layout.data_end) break;
+        cuts.push_back(found);
+        at = found + piece;
+    }
+    return cuts;
 }
 
 }  // namespace mirvalto::xlsx_detail

@@ -42,6 +42,8 @@ public:
     bool has(const QString& part) const;
     // The part as a stream within the limits; nullptr when it is absent.
     std::unique_ptr<PartDevice> open_part(const QString& part);
+    // The whole part, decompressed within the limits. Throws XlsxError.
+    QByteArray read_whole(const QString& part);
     const XlsxLimits& limits() const { return limits_; }
 
 private:
@@ -92,56 +94,56 @@ private:
 // The value of an unprefixed attribute of the current start element.
 QString attr(const QXmlStreamReader& xml, QStringView name);
 
-// Where the children of one container element lie in a part, found by a
-// pre-scan that knows comments, CDATA sections, processing instructions and
-// quoted attribute values. The container is the root (an empty name) or a
-// child of the root; every child of it must be a `child` element.
+// The frame of one container element of a part: the root's start tag, the
+// container's start tag (a child of the root, or the root itself for an
+// empty name) and where its content ends. Found by a careful scan of the
+// head only (it knows comments, CDATA sections, processing instructions and
+// quoted attribute values); the end is the last end tag of the container.
 struct PartLayout {
     QByteArray root_start, root_name;  // "<worksheet ...>", "worksheet" (prefixed names as written)
     QByteArray data_start, data_name;  // the container's start tag and name; empty when it is the root
     qsizetype head_end = 0;            // just after the container's start tag
     qsizetype data_end = 0;            // at the container's end tag
-    std::vector<qsizetype> children;   // the children's start tags
     QByteArray close() const;          // the end tags of the container and the root
+    QByteArray child_tag(QByteArrayView child) const;  // "<row", "<x:row": the container's prefix
 };
-// None for a part of another encoding than UTF-8, with a declaration, or
-// whose container holds anything but `child` elements.
-std::optional<PartLayout> scan_part_layout(const QByteArray& bytes, QByteArrayView container, QByteArrayView child);
+// None for a part of another encoding than UTF-8, with a declaration before
+// the container, or without the container.
+std::optional<PartLayout> scan_part_layout(const QByteArray& bytes, QByteArrayView container);
+// Where to cut the container's content into runs of about `piece` bytes: at
+// the first child start tag at or after each step. A start tag found this
+// way may lie in a comment, a CDATA section or a processing instruction;
+// then the run before it ends inside that construct and cannot parse, and
+// the whole part is read in one pass instead.
+std::vector<qsizetype> cut_points(const QByteArray& bytes, const PartLayout& layout, QByteArrayView child, qsizetype piece);
 
 // Thrown by a piece parser for a piece that only a pass over the whole part can read.
 struct WholePartNeeded {};
 
 // A large part parsed in pieces on several threads: parse(xml) runs on the
-// head (everything before the first child, closed), on runs of whole
-// children (each wrapped in copies of the enclosing start tags, which carry
-// the namespace declarations) and on the tail (after the container), and
-// the results come back in that order. None when the part is small, laid
-// out unusually, or a piece does not parse: the caller then makes one pass
-// over the whole part, which stays the reference.
+// head (everything before the container's content, closed), on runs of
+// whole children (each wrapped in copies of the enclosing start tags, which
+// carry the namespace declarations) and on the tail (after the container),
+// and the results come back in that order. None when the part is small,
+// laid out unusually, or a piece does not parse: the caller then makes one
+// pass over the whole part, which stays the reference.
 template <typename Piece>
 std::optional<std::vector<Piece>> parse_in_pieces(const QByteArray& bytes, QByteArrayView container,
                                                   QByteArrayView child, const XlsxLimits& limits,
                                                   const std::function<Piece(const QByteArray& xml)>& parse) {
     const qsizetype min_piece = std::max<qsizetype>(1, static_cast<qsizetype>(limits.piece_bytes));
     if (bytes.size() < 2 * min_piece) return std::nullopt;
-    const auto layout = scan_part_layout(bytes, container, child);
-    if (!layout || layout->children.empty()) return std::nullopt;
+    const auto layout = scan_part_layout(bytes, container);
+    if (!layout) return std::nullopt;
+    const int workers = std::min(default_worker_count(), 8);
+    const qsizetype want = std::max<qsizetype>(min_piece, (layout->data_end - layout->head_end) / (workers * 3));
+    const std::vector<qsizetype> cuts = cut_points(bytes, *layout, child, want);
+    if (cuts.empty()) return std::nullopt;
     const QByteArray close = layout->close();
     const QByteArray prefix = layout->root_start + layout->data_start;
 
-    const int workers = std::min(default_worker_count(), 8);
-    const qsizetype want = std::max<qsizetype>(min_piece, (layout->data_end - layout->head_end) / (workers * 3));
-    std::vector<std::pair<qsizetype, qsizetype>> spans;
-    qsizetype from = layout->children.front();
-    for (const qsizetype at : layout->children) {
-        if (at - from >= want) {
-            spans.emplace_back(from, at);
-            from = at;
-        }
-    }
-    spans.emplace_back(from, layout->data_end);
-
-    const std::size_t jobs = spans.size() + 2;
+    // The head keeps whatever stands before the first cut (its first children too).
+    const std::size_t jobs = cuts.size() + 1;
     std::vector<Piece> pieces(jobs);
     std::atomic<bool> stop{false};
     std::atomic<bool> whole{false};
@@ -150,12 +152,11 @@ std::optional<std::vector<Piece>> parse_in_pieces(const QByteArray& bytes, QByte
         [&](std::size_t k) {
             try {
                 if (k == 0) {
-                    pieces[k] = parse(bytes.left(layout->head_end) + close);
+                    pieces[k] = parse(bytes.left(cuts.front()) + close);
                 } else if (k == jobs - 1) {
-                    pieces[k] = parse(layout->root_start + layout->data_start + bytes.mid(layout->data_end));
+                    pieces[k] = parse(prefix + bytes.mid(cuts.back()));
                 } else {
-                    const auto [a, b] = spans[k - 1];
-                    pieces[k] = parse(prefix + bytes.mid(a, b - a) + close);
+                    pieces[k] = parse(prefix + bytes.mid(cuts[k - 1], cuts[k] - cuts[k - 1]) + close);
                 }
             } catch (const WholePartNeeded&) {
                 whole = stop = true;

@@ -393,8 +393,10 @@ void parse_sheet_xml(XmlPass& pass, const SheetContext& ctx, SheetPiece& out) {
     QString inline_text;
     auto add = [&](int r, int c, CellValue value) {
         if (out.rows.empty() || out.rows.back().row != r) {
+            const std::size_t width = out.rows.empty() ? 0 : out.rows.back().cells.size();
             if (!out.rows.empty() && out.rows.back().row > r) out.unordered = true;
             out.rows.push_back(GridRow{r, {}});
+            out.rows.back().cells.reserve(width);  // rows of a sheet tend to be alike
         }
         auto& cells = out.rows.back().cells;
         if (!cells.empty() && cells.back().column >= c) out.unordered = true;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include <QDate>
@@ -26,19 +27,24 @@ std::optional<std::string> ascii_of(QStringView s) {
     return out;
 }
 
-QString two(long long v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); }
-
+// Formatted into one buffer: a long sheet has a date in every row.
 QString clock_text(long long seconds_of_day) {
-    return two(seconds_of_day / 3600) + QLatin1Char(':') + two(seconds_of_day / 60 % 60) + QLatin1Char(':') +
-           two(seconds_of_day % 60);
+    char buf[16];
+    const int n = std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", seconds_of_day / 3600, seconds_of_day / 60 % 60,
+                                seconds_of_day % 60);
+    return QString::fromLatin1(buf, n);
 }
+
+QString two(long long v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); }
 
 std::optional<QString> date_time_text(const QDate& date, long long seconds_of_day) {
     if (!date.isValid() || date.year() < 1 || date.year() > 9999) return std::nullopt;
-    QString text = QString::number(date.year()).rightJustified(4, QLatin1Char('0')) + QLatin1Char('-') +
-                   two(date.month()) + QLatin1Char('-') + two(date.day());
-    if (seconds_of_day != 0) text += QLatin1Char(' ') + clock_text(seconds_of_day);
-    return text;
+    char buf[32];
+    const int n = seconds_of_day == 0
+                      ? std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", date.year(), date.month(), date.day())
+                      : std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02lld:%02lld:%02lld", date.year(), date.month(),
+                                      date.day(), seconds_of_day / 3600, seconds_of_day / 60 % 60, seconds_of_day % 60);
+    return QString::fromLatin1(buf, n);
 }
 
 bool bracket_is_elapsed(QStringView inside) {
