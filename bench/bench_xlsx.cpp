@@ -18,9 +18,6 @@
 // strings then moved into a shared string table, as Excel stores them) in
 // /tmp/mirvalto_bench_xlsx/.
 // Sub-command: bench_xlsx read FILE (one side alone, for outside timers).
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -100,21 +97,8 @@ int read_workbook(const std::string& path) {
 
 // Peak resident memory of one run of a command, in MB; -1 when it failed.
 double peak_rss_mb(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    double mb = -1;
+    return run_child(args, true, &mb) == 0 ? mb : -1;
 }
 
 // Photos named after random rows: most by the code itself, some without
