@@ -73,7 +73,13 @@ QImage photo(QColor c) {
     return img;
 }
 
-QString plain(const QString& shown) { return qs(strip_bidi_isolates(shown.toStdString())); }
+// The shown text without its layout marks: bidi isolates, and the no-break
+// spaces that keep each count of the summary on one line.
+QString plain(const QString& shown) {
+    QString t = qs(strip_bidi_isolates(shown.toStdString()));
+    t.replace(QChar(0x00A0), QLatin1Char(' '));
+    return t;
+}
 
 class Step3Excel : public ::testing::Test {
 protected:
@@ -294,7 +300,7 @@ TEST_F(Step3Excel, WrongWorkbooksChangeNothing) {
     s->apply_btn->click();
     ASSERT_EQ(recorder.dialogs.size(), 1u);
     EXPECT_EQ(recorder.dialogs[0].kind, DialogKind::Warning);
-    EXPECT_TRUE(recorder.dialogs[0].message.startsWith("هیچ عکسی با ردیفهای شیت تطبیق پیدا نکرد"));
+    EXPECT_TRUE(plain(recorder.dialogs[0].message).startsWith("هیچ عکسی با ردیفهای شیت تطبیق پیدا نکرد"));
     EXPECT_EQ(wizard->app_context.images->front().meta().dump(), before);
 }
 

@@ -57,6 +57,17 @@ QString with_reason(const char* lead, const std::string& reason) {
     return QString::fromUtf8(lead) + QLatin1Char('\n') + qs(isolate_latin_runs(reason));
 }
 
+// The counts line ("اعمال شد: 5 فایل | تطبیق دقیق: 3 | ...") may wrap only
+// between its parts, never inside "تطبیق fuzzy: 1".
+QString keep_counts_whole(const QString& text) {
+    const qsizetype end = text.indexOf(QLatin1Char('\n'));
+    QString first = text.left(end < 0 ? text.size() : end);
+    if (!first.contains(QLatin1String(" | "))) return text;
+    QStringList parts = first.split(QStringLiteral(" | "));
+    for (QString& part : parts) part.replace(QLatin1Char(' '), QChar(0x00A0));
+    return parts.join(QStringLiteral(" | ")) + (end < 0 ? QString() : text.mid(end));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -195,7 +206,7 @@ ExcelApplyOutcome Stage2ImageInfo::_apply_from_excel(const FieldMappings& mappin
 
 void Stage2ImageInfo::_show_excel_outcome(const ExcelApplyOutcome& outcome) {
     if (outcome.reported) return;
-    const QString text = qs(isolate_latin_runs(outcome.text));
+    const QString text = keep_counts_whole(qs(isolate_latin_runs(outcome.text)));
     switch (outcome.status) {
         case ApplyStatus::Success: show_info(text, QString::fromUtf8(RULES_APPLIED_TITLE), stage_frame); break;
         case ApplyStatus::Warning: show_warning(text, QStringLiteral("توجه"), stage_frame); break;
