@@ -24,8 +24,9 @@ namespace mirvalto {
 
 struct XlsxLimits {
     std::int64_t max_entries = 10'000;
-    std::int64_t max_part_bytes = 256LL << 20;   // one part, decompressed
-    std::int64_t max_total_bytes = 768LL << 20;  // every part read from one workbook
+    // A sheet of 50,000 rows and 12 columns is about 25 MB of XML.
+    std::int64_t max_part_bytes = 128LL << 20;   // one part, decompressed
+    std::int64_t max_total_bytes = 320LL << 20;  // every part read from one workbook
     std::int64_t max_cells = 3'000'000;          // filled cells of one sheet
     std::int64_t max_cell_elements = 20'000'000; // cell elements of one sheet, empty ones included
     std::int64_t max_shared_strings = 3'000'000;
