@@ -101,6 +101,11 @@ public:
     // Opens the image-list builder; true when it built a list (stored here
     // and in the context), or when there is nothing to build it from.
     bool _run_image_list_dialog();
+    // The matching rules under the step's own names (core/excel holds them).
+    static std::pair<bool, std::vector<std::string>> _validate_excel_data(const SheetTable& df, const std::string& file_col);
+    static std::string _normalize_filename(const std::string& filename);
+    static double _calculate_filename_similarity(const std::string& excel_val, const std::string& image_name);
+    static int _simple_edit_distance(const std::string& s1, const std::string& s2);
 
     // The state a project saves and restores under these names.
     std::shared_ptr<CatalogConfig> catalog_config;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 
+#include "core/excel/excel_matching.h"
 #include "core/excel/excel_source.h"
 #include "core/input/display_text.h"
 #include "core/logging/logger.h"
@@ -179,7 +180,7 @@ ExcelApplyOutcome Stage2ImageInfo::_apply_from_excel(const FieldMappings& mappin
     match = catalog_name_from_entry(match);
     if (match.empty()) return {ApplyStatus::Failure, EXCEL_NO_MATCH_COLUMN_CHOSEN};
 
-    const auto [valid, texts] = validate_excel_data(*excel_df, match);
+    const auto [valid, texts] = _validate_excel_data(*excel_df, match);
     if (!valid) {
         std::string text = EXCEL_VALIDATION_FAILED;
         for (const auto& t : texts) text += "\n" + t;
@@ -202,6 +203,18 @@ ExcelApplyOutcome Stage2ImageInfo::_apply_from_excel(const FieldMappings& mappin
     }
     if (!app_context.images) return {ApplyStatus::Warning, "عکسی برای پر کردن نیست."};
     return apply_excel_matching(*app_context.images, *excel_df, match, mappings, app_context.bulk_mode.value_or(false));
+}
+
+std::pair<bool, std::vector<std::string>> Stage2ImageInfo::_validate_excel_data(const SheetTable& df,
+                                                                              const std::string& file_col) {
+    return validate_excel_data(df, file_col);
+}
+std::string Stage2ImageInfo::_normalize_filename(const std::string& filename) { return normalize_filename(filename); }
+double Stage2ImageInfo::_calculate_filename_similarity(const std::string& excel_val, const std::string& image_name) {
+    return calculate_filename_similarity(excel_val, image_name);
+}
+int Stage2ImageInfo::_simple_edit_distance(const std::string& s1, const std::string& s2) {
+    return simple_edit_distance(s1, s2);
 }
 
 void Stage2ImageInfo::_show_excel_outcome(const ExcelApplyOutcome& outcome) {
