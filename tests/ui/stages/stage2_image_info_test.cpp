@@ -435,10 +435,7 @@ TEST_F(Step3Test, SheetTabWithoutAWorkbookStoresNothingWrong) {
     EXPECT_TRUE(s->excel_tab_frame->isVisible());
     EXPECT_FALSE(s->file_tab_frame->isVisible());
     EXPECT_EQ(s->excel_status_label->text(), "فایلی انتخاب نشده است.");
-    EXPECT_FALSE(s->excel_select_button->isEnabled());
-    ASSERT_NE(s->excel_tab_frame->findChild<QLabel*>("excel_unavailable_note"), nullptr);
-    EXPECT_EQ(s->excel_tab_frame->findChild<QLabel*>("excel_unavailable_note")->text(),
-              QString::fromUtf8(EXCEL_READING_UNAVAILABLE));
+    EXPECT_TRUE(s->excel_select_button->isEnabled());
     EXPECT_EQ(s->excel_sheet_menu->currentText(), "شیتی انتخاب نشده");
     for (const auto& [id, c] : s->field_controls) {
         EXPECT_FALSE(c.excel_selected) << id;
