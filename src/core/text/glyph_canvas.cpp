@@ -42,7 +42,7 @@ void premultiplied(int& r, int& g, int& b, int& a, const Rgb& c, int sa) {
 }  // namespace
 
 GlyphCanvas::GlyphCanvas(QImage& img)
-    : img_(img), w_(img.width()), h_(img.height()), format_(img.format()), bits_(img.bits()),
+    : w_(img.width()), h_(img.height()), format_(img.format()), bits_(img.bits()),
       stride_(img.bytesPerLine()) {}
 
 bool GlyphCanvas::supports(QImage::Format f) {

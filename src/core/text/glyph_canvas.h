@@ -29,7 +29,6 @@ public:
     int height() const { return h_; }
 
 private:
-    QImage& img_;
     int w_, h_;
     QImage::Format format_;
     uchar* bits_;

@@ -93,7 +93,7 @@ TEST(DesignerDocument, MissingOrBrokenListsAreMadeAndNonObjectsRefused) {
     DesignerDocument doc(Value{{"id", "x"}, {"config", {{"decorations", "junk"}}}});
     EXPECT_TRUE(doc.decorations().is_array());
     EXPECT_TRUE(doc.fields().is_array());
-    EXPECT_THROW(DesignerDocument(Value::array()), std::invalid_argument);
+    EXPECT_THROW(DesignerDocument{Value::array()}, std::invalid_argument);
     DesignerDocument blank;
     EXPECT_EQ(blank.text("id"), "");
     EXPECT_EQ(blank.record()["config"]["page"]["size"], "A4");
