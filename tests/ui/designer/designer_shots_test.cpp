@@ -9,9 +9,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 
 #include "core/templates/template_manager.h"
 #include "ui/designer/color_picker_dialog.h"
+#include "core/designer/editor_model.h"
 #include "ui/designer/field_manager.h"
 #include "ui/designer/page_settings_section.h"
 #include "ui/designer/template_builder_modal.h"
@@ -73,4 +75,46 @@ TEST(Screenshots, TemplateDesigner) {
         m->close_btn->click();
     });
     open_template_builder(nullptr, store, record);
+}
+
+// The layers list and the properties panel of each kind of element.
+TEST(Screenshots, TemplateDesignerPanels) {
+    const char* dir = std::getenv("MIRVALTO_SHOT_DIR");
+    if (!dir || !*dir) GTEST_SKIP() << "MIRVALTO_SHOT_DIR not set";
+    const QDir out(QString::fromLocal8Bit(dir));
+    ASSERT_TRUE(out.exists());
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const QString tag = QString::number(screen.width()) + "x" + QString::number(screen.height());
+    test::TempDir tmp;
+    TemplateManager store(tmp / "templates", fs::path(MIRVALTO_TEST_SOURCE_DIR) / ".." / "resources" / "templates");
+    Value record = *store.get_template("rudod1");
+    record["config"]["fields"].push_back(Value{{"id", "about"}, {"type", "paragraph"}, {"label", "توضیح"},
+                                              {"position", {{"x", 60}, {"y", 770}}}, {"size", {{"width", 300}, {"height", 40}}}});
+    record["config"]["decorations"].push_back(Value{{"type", "main_image"}, {"id", "main_image_2"}});
+    TemplateBuilderModal m(nullptr, store, record);
+    m.show();
+    test::spin(150);
+    auto& doc = m.editor().document();
+    auto shot = [&](const QString& name, const char* scroll_to = nullptr) {
+        if (scroll_to) {
+            if (auto* scroll = m.findChild<QScrollArea*>("side_scroll"))
+                if (auto* w = m.findChild<QWidget*>(scroll_to)) scroll->ensureWidgetVisible(w, 0, 400);
+        }
+        test::spin(100);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(name + "_" + tag + ".png"));
+    };
+    const std::pair<std::size_t, const char*> kinds[] = {{0, "image"}, {1, "rect"}, {2, "main_image"}, {3, "logo"},
+                                                        {4, "line"}, {6, "ellipse"}};
+    for (const auto& [index, name] : kinds) {
+        m.editor().select(doc.decoration_at(index));
+        m.apply(designer::redraw_of(designer::RedrawCanvas | designer::RedrawProperties));
+        shot(QStringLiteral("panels_") + name, "properties_panel");
+    }
+    m.editor().select(doc.field_at(0));
+    m.apply(designer::redraw_of(designer::RedrawCanvas | designer::RedrawProperties));
+    shot("panels_text_field", "properties_panel");
+    m.editor().select(doc.field_at(2));
+    m.apply(designer::redraw_of(designer::RedrawCanvas | designer::RedrawProperties));
+    shot("panels_paragraph", "properties_panel");
+    m._on_close();
 }
