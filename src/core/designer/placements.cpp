@@ -11,16 +11,21 @@ namespace mirvalto::designer {
 
 namespace {
 
+// No page is anywhere near this; a hand-written record may hold anything.
+constexpr double kLargest = 1e15;
+
 long long floor_non_negative(double v) {
     if (!std::isfinite(v)) return 0;
-    return static_cast<long long>(std::max(0.0, std::floor(v)));
+    return static_cast<long long>(std::clamp(std::floor(v), 0.0, kLargest));
 }
 
-long long truncated(double v) { return std::isfinite(v) ? static_cast<long long>(std::trunc(v)) : 0; }
+long long truncated(double v) {
+    return std::isfinite(v) ? static_cast<long long>(std::clamp(std::trunc(v), -kLargest, kLargest)) : 0;
+}
 
 // A number as the record should hold it: whole values as whole numbers.
 Value stored_number(double v) {
-    if (std::trunc(v) == v && std::fabs(v) < 1e15) return Value(static_cast<long long>(v));
+    if (std::trunc(v) == v && std::fabs(v) < kLargest) return Value(static_cast<long long>(v));
     return Value(v);
 }
 

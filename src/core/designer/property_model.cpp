@@ -121,6 +121,22 @@ PropertyRow check(std::string caption, std::string key, std::string text, std::s
     return r;
 }
 
+// A row of buttons whose clicks run an action and build the panel again.
+PropertyRow action_row(std::string caption, std::string key, PropertyWidget widget, std::string action, int gap,
+                       int font = 11) {
+    PropertyRow r;
+    r.caption = std::move(caption);
+    r.key = std::move(key);
+    r.widget = widget;
+    r.rule = PropertyRule::Action;
+    r.apply_on = ApplyOn::Click;
+    r.action = std::move(action);
+    r.rebuilds = true;
+    r.gap = gap;
+    r.font_size = font;
+    return r;
+}
+
 PropertyRow with_gap(PropertyRow r, int gap) {
     r.gap = gap;
     return r;
@@ -214,13 +230,7 @@ void overlay_image_rows(std::vector<PropertyRow>& rows, const Value& e) {
     const std::string p = text_key(e, "path");
     path.shown = p.empty() ? std::string("بدون تصویر") : p;
     rows.push_back(std::move(path));
-    PropertyRow change;
-    change.key = "change_picture";
-    change.widget = PropertyWidget::Button;
-    change.rule = PropertyRule::Action;
-    change.apply_on = ApplyOn::Click;
-    change.action = "change_image";
-    change.rebuilds = true;
+    PropertyRow change = action_row("", "change_picture", PropertyWidget::Button, "change_image", 0, 0);
     change.buttons.push_back({"تغییر تصویر", "", 0, 0, 0, 0, 0, "", ""});
     rows.push_back(std::move(change));
     add_position_and_size(rows, e, ApplyOn::EnterOrLeave, "100", "100", 0);
@@ -235,7 +245,8 @@ void overlay_image_rows(std::vector<PropertyRow>& rows, const Value& e) {
     opacity.action = "modify_opacity";
     opacity.gap = 10;
     const Value* stored = find_key(e, "opacity");
-    const double o = stored ? read_number(*stored).value_or(1.0) : 1.0;
+    // The slider and its label show the value held to what the slider offers.
+    const double o = std::clamp(stored ? read_number(*stored).value_or(1.0) : 1.0, 0.0, 1.0);
     const Value stored_opacity(o);
     opacity.shown = entry_text(&stored_opacity, "1");
     opacity.value_label = std::to_string(static_cast<long long>(std::trunc(o * 100))) + "%";
@@ -314,27 +325,11 @@ void field_rows(std::vector<PropertyRow>& rows, const Value& f, std::size_t slot
         slot.rule = PropertyRule::ImageSlot;
         slot.gap = 10;
         rows.push_back(std::move(slot));
-        PropertyRow infer;
-        infer.key = "infer_image_slot";
-        infer.widget = PropertyWidget::Button;
-        infer.rule = PropertyRule::Action;
-        infer.apply_on = ApplyOn::Click;
-        infer.action = "modify_image_slot";
-        infer.rebuilds = true;
-        infer.gap = 4;
+        PropertyRow infer = action_row("", "infer_image_slot", PropertyWidget::Button, "modify_image_slot", 4);
         infer.buttons.push_back({"تشخیص خودکار از موقعیت", "", 0, 0, 0, 28, 10, "#00897B", "#00695C"});
         rows.push_back(std::move(infer));
     }
-    PropertyRow quick;
-    quick.caption = "موقعیت سریع:";
-    quick.key = "quick_place";
-    quick.widget = PropertyWidget::Buttons;
-    quick.rule = PropertyRule::Action;
-    quick.apply_on = ApplyOn::Click;
-    quick.action = "modify_field_position";
-    quick.rebuilds = true;
-    quick.gap = 10;
-    quick.font_size = 11;
+    PropertyRow quick = action_row("موقعیت سریع:", "quick_place", PropertyWidget::Buttons, "modify_field_position", 10);
     quick.buttons = {{"←", "left", 0, 0, 40, 25, 12, "", ""},   {"○", "center_x", 0, 1, 40, 25, 12, "", ""},
                      {"→", "right", 0, 2, 40, 25, 12, "", ""},  {"↑", "top", 1, 1, 40, 25, 12, "", ""},
                      {"○", "center_y", 2, 1, 40, 25, 12, "", ""}, {"↓", "bottom", 3, 1, 40, 25, 12, "", ""}};
@@ -364,32 +359,15 @@ void logo_rows(std::vector<PropertyRow>& rows, const Value& box, const Value& lo
 
 void main_image_rows(std::vector<PropertyRow>& rows, const Value& slot, const Value& image) {
     add_position_and_size(rows, slot, ApplyOn::EnterOrLeave, "500", "600", 11);
-    PropertyRow presets;
-    presets.caption = "نسبت ابعاد:";
-    presets.key = "aspect";
-    presets.widget = PropertyWidget::Buttons;
-    presets.rule = PropertyRule::Action;
-    presets.apply_on = ApplyOn::Click;
-    presets.action = "aspect_ratio";
-    presets.rebuilds = true;
-    presets.gap = 10;
-    presets.font_size = 11;
+    PropertyRow presets = action_row("نسبت ابعاد:", "aspect", PropertyWidget::Buttons, "aspect_ratio", 10);
     int i = 0;
     for (const auto& p : aspect_presets()) {
         presets.buttons.push_back({p.label, p.label, i / 3, i % 3, 50, 25, 9, "", ""});
         ++i;
     }
     rows.push_back(std::move(presets));
-    PropertyRow custom;
-    custom.caption = "نسبت سفارشی (عرض:ارتفاع):";
-    custom.key = "aspect_custom";
-    custom.widget = PropertyWidget::RatioEntry;
-    custom.rule = PropertyRule::Action;
-    custom.apply_on = ApplyOn::Click;
-    custom.action = "aspect_ratio";
-    custom.rebuilds = true;
-    custom.gap = 10;
-    custom.font_size = 11;
+    PropertyRow custom =
+        action_row("نسبت سفارشی (عرض:ارتفاع):", "aspect_custom", PropertyWidget::RatioEntry, "aspect_ratio", 10);
     custom.shown = "1:1";
     rows.push_back(std::move(custom));
     rows.push_back(rotation_row(slot));

@@ -1,5 +1,8 @@
 #include "ui/designer/properties_panel.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -52,9 +55,18 @@ QLabel* grey_label(const QString& text, QWidget* parent, int font, int wrap_widt
     return l;
 }
 
+// A one-line row of widgets inside `parent`.
+QHBoxLayout* line_in(QWidget* parent, QWidget** line, int spacing = 4) {
+    *line = new QWidget(parent);
+    auto* h = new QHBoxLayout(*line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(spacing);
+    return h;
+}
+
 // The slider position of a stored value and back.
 int slider_position(const PropertyRow& row) {
-    const double v = std::stod(row.shown.empty() ? std::string("0") : row.shown);
+    const double v = std::clamp(q(row.shown).toDouble(), row.slider_min, row.slider_max);
     const double span = row.slider_max - row.slider_min;
     return span > 0 ? static_cast<int>(std::lround((v - row.slider_min) / span * row.slider_steps)) : 0;
 }
@@ -169,10 +181,8 @@ void PropertiesPanel::build_row(const PropertyRow& row, QVBoxLayout* col) {
             break;
         }
         case PropertyWidget::ColorEntry: {
-            auto* line = new QWidget(content);
-            auto* h = new QHBoxLayout(line);
-            h->setContentsMargins(0, 0, 0, 0);
-            h->setSpacing(4);
+            QWidget* line = nullptr;
+            auto* h = line_in(content, &line);
             auto* e = number_entry(q(row.shown), line, 11, true);
             e->setObjectName(row_name(key));
             e->on_confirm = [this, key, e] { edit(key, e->text().toStdString()); };
@@ -214,9 +224,8 @@ void PropertiesPanel::build_row(const PropertyRow& row, QVBoxLayout* col) {
             break;
         }
         case PropertyWidget::Slider: {
-            auto* line = new QWidget(content);
-            auto* h = new QHBoxLayout(line);
-            h->setContentsMargins(0, 0, 0, 0);
+            QWidget* line = nullptr;
+            auto* h = line_in(content, &line);
             auto* s = new QSlider(Qt::Horizontal, line);
             s->setObjectName(row_name(key));
             s->setRange(0, row.slider_steps);
@@ -295,10 +304,8 @@ void PropertiesPanel::build_row(const PropertyRow& row, QVBoxLayout* col) {
             break;
         }
         case PropertyWidget::RotationEntry: {
-            auto* line = new QWidget(content);
-            auto* h = new QHBoxLayout(line);
-            h->setContentsMargins(0, 0, 0, 0);
-            h->setSpacing(4);
+            QWidget* line = nullptr;
+            auto* h = line_in(content, &line);
             auto* e = number_entry(q(row.shown), line, font, true);
             e->setObjectName(row_name(key));
             auto* apply = styled_button(QStringLiteral("اعمال"), line, 70, 28, 10);
@@ -332,10 +339,8 @@ void PropertiesPanel::build_row(const PropertyRow& row, QVBoxLayout* col) {
             break;
         }
         case PropertyWidget::RatioEntry: {
-            auto* line = new QWidget(content);
-            auto* h = new QHBoxLayout(line);
-            h->setContentsMargins(0, 0, 0, 0);
-            h->setSpacing(4);
+            QWidget* line = nullptr;
+            auto* h = line_in(content, &line);
             auto* first = number_entry(QStringLiteral("1"), line, 10, false);
             first->setObjectName(row_name(key, QStringLiteral("first")));
             first->setFixedWidth(50);
