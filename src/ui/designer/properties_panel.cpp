@@ -100,6 +100,7 @@ QPushButton* PropertiesPanel::row_button(const QString& key, const QString& valu
 
 void PropertiesPanel::refresh() {
     QString focused;
+    const ElementId previous = built_for;
     if (content) {
         // The editors being thrown away write nothing more.
         for (auto* e : content->findChildren<ConfirmEntry*>()) e->on_confirm = nullptr;
@@ -133,7 +134,7 @@ void PropertiesPanel::refresh() {
     for (const PropertyRow& row : model.rows) build_row(row, col);
 
     // Rebuilding after an edit keeps the keyboard in the editor it went to.
-    if (!focused.isEmpty()) {
+    if (!focused.isEmpty() && built_for == previous) {
         if (QWidget* again = content->findChild<QWidget*>(focused)) {
             QPointer<QWidget> target(again);
             QTimer::singleShot(0, this, [target] {

@@ -32,6 +32,8 @@ namespace {
 // Types `text` into an entry key by key, as the keyboard would, then Return.
 void type_and_enter(QLineEdit* entry, const QString& text, bool enter = true) {
     ASSERT_NE(entry, nullptr);
+    // A message box shown before may have left no window active.
+    QApplication::setActiveWindow(entry->window());
     entry->setFocus();
     entry->selectAll();
     for (const QChar c : text) {
@@ -53,6 +55,9 @@ struct Window {
         store = std::make_unique<TemplateManager>(tmp / "templates");
         modal = std::make_unique<TemplateBuilderModal>(nullptr, *store, record);
         modal->show();
+        // Focus moves (and leaving an entry) only happen in the active window.
+        modal->activateWindow();
+        QApplication::setActiveWindow(modal.get());
         test::spin(150);  // the first undo snapshot
     }
     ~Window() { modal->_on_close(); }
@@ -246,6 +251,12 @@ TEST(PropertiesPanel, ChangingAnOverlayPictureCanBeUndoneAndTheOldPictureShowsAg
     EXPECT_EQ(w.panel().row_widget<QLabel>("path")->toolTip().toStdString(), blue.string());
     EXPECT_EQ(w.canvas_pixel_at_page(150, 150), QColor("#0000FF"));
 
+    // An overlay image's X is applied on leaving the entry too.
+    type_and_enter(w.panel().row_widget<QLineEdit>("position.x"), "۳۰", false);
+    w.panel().row_widget<QLineEdit>("position.y")->setFocus();
+    test::spin(5);
+    EXPECT_EQ(w.at(image)["position"]["x"], 30.0);
+
     // Rotation and opacity from the panel.
     type_and_enter(w.panel().row_widget<QLineEdit>("rotation"), "-90");
     EXPECT_EQ(w.at(image)["rotation"], 270);
@@ -258,7 +269,7 @@ TEST(PropertiesPanel, ChangingAnOverlayPictureCanBeUndoneAndTheOldPictureShowsAg
     EXPECT_EQ(w.at(image)["remove_bg"], "white");
     EXPECT_TRUE(w.panel().row_widget<QSlider>("remove_bg_tolerance")->isEnabled());
 
-    for (int i = 0; i < 3; ++i) w.undo();
+    for (int i = 0; i < 4; ++i) w.undo();
     EXPECT_EQ(w.at(image)["path"], blue.string());
     w.undo();
     EXPECT_EQ(w.at(image)["path"], red.string());
