@@ -613,9 +613,13 @@ PictureChange change_overlay_picture(DesignerEditor& editor, ElementId element, 
         picture = ImageProcessor::load_image_with_rotation(path, 0);
     } catch (const std::exception& e) {
         app_logger().error(std::string("خطا در بارگذاری تصویر: ") + e.what());
-        return {{}, e.what()};
+        picture = QImage();
     }
-    if (picture.isNull()) return {{}, "تصویر خالی است"};
+    if (picture.isNull()) {
+        // The reason in full is in the log; the person sees which file.
+        const std::string name = std::filesystem::path(path).filename().string();
+        return {{}, "این فایل به صورت تصویر باز نشد: \u2066" + name + "\u2069"};
+    }
     Value& d = *doc.find(element);
     d["path"] = std::filesystem::absolute(std::filesystem::path(path)).lexically_normal().string();
     Value& size = write_path(d, "size");

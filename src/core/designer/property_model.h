@@ -132,7 +132,8 @@ Redraw finish_live_edit(DesignerEditor& editor, ElementId element, const std::st
 // picture with transparency kept as RGBA); the box takes its pixel size in
 // points and the path becomes the file's full path, as one undo step, so
 // undo brings the old picture and size back. A file that does not open
-// leaves the element unchanged and gives the reason in `error`.
+// leaves the element unchanged and gives a Persian sentence naming the file
+// in `error` (the reason goes to the log).
 struct PictureChange {
     Redraw redraw;
     std::string error;  // empty on success

@@ -240,7 +240,7 @@ TEST(PropertiesPanel, ChangingAnOverlayPictureCanBeUndoneAndTheOldPictureShowsAg
     w.panel().choose_picture = [&](QWidget*) { return next; };
     w.panel().row_button("change_picture", "")->click();
     EXPECT_EQ(boxes.last().title, "خطا");
-    EXPECT_TRUE(boxes.last().text.startsWith("خطا در بارگذاری تصویر:\n"));
+    EXPECT_EQ(boxes.last().text, QStringLiteral("خطا در بارگذاری تصویر:\nاین فایل به صورت تصویر باز نشد: \u2066missing.png\u2069"));
     EXPECT_EQ(w.at(image)["path"], red.string());
 
     next = QString::fromStdString(blue.string());
