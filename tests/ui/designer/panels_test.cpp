@@ -2,6 +2,7 @@
 // and buttons clicked, numbers typed key by key (Persian digits too), and
 // Control+Z after each change.
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -326,4 +327,24 @@ TEST(PropertiesPanel, TheLogoByEachAnchorAndASlotAt16To9) {
     EXPECT_FALSE(w.at(slot0).contains("position"));
     w.undo();
     EXPECT_EQ(w.at(slot1)["size"], (Value{{"width", 300}, {"height", 200}}));
+}
+
+// A hand-written record with values of every wrong kind: each element's
+// panel is built, shows something for every row and survives its sliders.
+TEST(PropertiesPanel, OddRecordsStillGetTheirPanels) {
+    std::ifstream file(fs::path(MIRVALTO_TEST_SOURCE_DIR) / ".." / "fuzz" / "corpus" / "designer_document" /
+                       "panel_kinds.json");
+    ASSERT_TRUE(file);
+    Window w(Value::parse(file));
+    auto& doc = w.editor().document();
+    std::vector<ElementId> all(doc.decoration_ids());
+    all.insert(all.end(), doc.field_ids().begin(), doc.field_ids().end());
+    for (ElementId id : all) {
+        w.modal->apply(w.editor().select(id));
+        ASSERT_EQ(w.panel().built_for, id);
+        for (auto* s : w.panel().content->findChildren<QSlider*>()) s->setValue(s->maximum());
+        test::spin(1);
+    }
+    EXPECT_EQ(w.layers().rows.size(), doc.decoration_ids().size());
+    EXPECT_EQ(w.layers().rows[4].label->text(), "6. عکس محصول");  // an id too long to be a number
 }
