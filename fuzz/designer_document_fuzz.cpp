@@ -1,7 +1,8 @@
 // A template record from outside (a store file or a package) opened in the
 // designer and edited: loading, the field normaliser, guides, clipboard,
 // undo and redo, page settings and the checks before saving must not crash
-// or loop on any record. Inputs are capped at 1 MiB and 64 levels of nesting,
+// or loop on any record; nor may the properties panel's rows and edits and
+// the layers list's moves. Inputs are capped at 1 MiB and 64 levels of nesting,
 // as the readers of records cap them.
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <string>
 
 #include "core/designer/editor_model.h"
+#include "core/designer/layers_model.h"
+#include "core/designer/property_model.h"
 #include "core/designer/page_settings.h"
 #include "core/designer/template_saving.h"
 
@@ -44,6 +47,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             editor.select(editor.document().field_ids().front());
             editor.duplicate_selected();
             editor.delete_fields_like(editor.document().field_ids().front());
+        }
+        // Every row of the first elements' panels, with plain, odd and offered values.
+        std::vector<ElementId> elements(editor.document().decoration_ids());
+        elements.insert(elements.end(), editor.document().field_ids().begin(), editor.document().field_ids().end());
+        if (elements.size() > 8) elements.resize(8);
+        for (ElementId id : elements) {
+            if (!editor.document().kind_of(id)) continue;
+            editor.select(id);
+            const PropertyModel model = property_model(editor.document(), id);
+            for (const PropertyRow& row : model.rows) {
+                std::vector<std::string> values = {"12", "-3,5", "", "۱۲۰", "1:2"};
+                for (const auto& c : row.choices) values.push_back(c.word);
+                for (const auto& b : row.buttons) values.push_back(b.value);
+                for (const auto& v : values) edit_property(editor, id, row.key, v);
+                edit_property(editor, id, row.key, "0.5", EditMode::Live);
+                finish_live_edit(editor, id, row.key);
+            }
+        }
+        for (const LayerRow& row : layer_rows(editor.document())) {
+            move_layer(editor, row.id, +1);
+            move_layer(editor, row.id, -1);
         }
         editor.find_item_at({10, 10});
         editor.set_page_setting("size", "Custom");

@@ -3,14 +3,34 @@
 #include <cmath>
 #include <cstdio>
 
+#include <QChar>
+
 #include "core/records/value.h"
 #include "core/templates/template_record.h"
 #include "core/text/text_utils.h"
 
 namespace mirvalto::designer {
 
+namespace {
+
+// Every decimal digit (Persian, Arabic-Indic or of any other script) as its
+// Latin digit; everything else unchanged. A typed number may mix them.
+std::string latin_decimal_digits(const std::string& text) {
+    std::u32string s = utf8_to_u32(text);
+    for (auto& c : s) {
+        if (c < 0x80) continue;
+        if (QChar::category(static_cast<char32_t>(c)) == QChar::Number_DecimalDigit) {
+            const int v = QChar::digitValue(static_cast<char32_t>(c));
+            if (v >= 0 && v <= 9) c = U'0' + static_cast<char32_t>(v);
+        }
+    }
+    return u32_to_utf8(s);
+}
+
+}  // namespace
+
 std::optional<double> parse_entry_number(const std::string& text, bool comma_decimal) {
-    return read_number(Value(to_latin_digits(text)), comma_decimal);
+    return read_number(Value(latin_decimal_digits(text)), comma_decimal);
 }
 
 std::string format_entry_number(double value, int decimals) {

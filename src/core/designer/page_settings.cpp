@@ -6,6 +6,7 @@
 #include "core/designer/color_picker.h"
 #include "core/designer/designer_document.h"
 #include "core/designer/entry_number.h"
+#include "core/designer/placements.h"
 #include "core/designer/record_values.h"
 #include "core/templates/template_record.h"
 
@@ -84,36 +85,7 @@ bool image_follows_page_size(const DesignerDocument& document) {
     return h.empty() || h == "center";
 }
 
-bool apply_image_position(DesignerDocument& document) {
-    ElementId slot = no_element;
-    for (std::size_t i = 0; i < document.decoration_ids().size(); ++i) {
-        const Value& d = document.decorations()[i];
-        if (text_key(d, "type") == "main_image") {
-            slot = document.decoration_at(i);
-            break;
-        }
-    }
-    if (slot == no_element) return false;
-    const Value* image_ptr = document.find_block("image");
-    const Value image = image_ptr ? *image_ptr : Value::object();
-    std::string vertical = text_key(image, "vertical_position");
-    if (vertical.empty()) vertical = text_key(image, "position");
-    const std::string horizontal = text_key(image, "horizontal_position");
-    const double m = number_key(image, "margin", designer_defaults::image_margin);
-    const auto [W, H] = get_page_size_from_template(document.record());
-    Value& d = *document.find(slot);
-    const Value size = d.contains("size") && d["size"].is_object() ? d["size"] : Value::object();
-    const double w = number_key(size, "width", designer_defaults::slot_panel_width);
-    const double h = number_key(size, "height", designer_defaults::slot_panel_height);
-    double y = vertical == "top" ? m : vertical == "bottom" ? H - h - m : (H - h) / 2;
-    double x = horizontal == "left" ? m : horizontal == "right" ? W - w - m : (W - w) / 2;
-    x = std::max(0.0, std::floor(x));
-    y = std::max(0.0, std::floor(y));
-    if (!d.contains("position") || !d["position"].is_object()) d["position"] = Value::object();
-    d["position"]["x"] = static_cast<long long>(x);
-    d["position"]["y"] = static_cast<long long>(y);
-    return true;
-}
+bool apply_image_position(DesignerDocument& document) { return place_first_slot(document) != no_element; }
 
 WindowGeometry designer_window_geometry(const ScreenArea& s) {
     WindowGeometry g;

@@ -37,23 +37,6 @@ QComboBox* menu(QWidget* parent, const QStringList& items, const QString& curren
     return m;
 }
 
-// An entry that reports Return and leaving it, once per edit.
-class ConfirmEntry : public QLineEdit {
-public:
-    using QLineEdit::QLineEdit;
-    std::function<void()> on_confirm;
-
-protected:
-    void focusOutEvent(QFocusEvent* e) override {
-        QLineEdit::focusOutEvent(e);
-        if (on_confirm) on_confirm();
-    }
-    void keyPressEvent(QKeyEvent* e) override {
-        QLineEdit::keyPressEvent(e);
-        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && on_confirm) on_confirm();
-    }
-};
-
 }  // namespace
 
 PageSettingsSection::PageSettingsSection(QWidget* parent, TemplateBuilderModal* modal) : QFrame(parent), modal_(modal) {

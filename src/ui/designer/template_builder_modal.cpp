@@ -23,7 +23,9 @@
 #include "ui/designer/color_picker_dialog.h"
 #include "ui/designer/design_canvas_view.h"
 #include "ui/designer/field_manager.h"
+#include "ui/designer/layers_panel.h"
 #include "ui/designer/page_settings_section.h"
+#include "ui/designer/properties_panel.h"
 #include "ui/designer/template_info_dialog.h"
 #include "ui/platform/key_mapping.h"
 #include "ui/shell/message_boxes.h"
@@ -213,6 +215,7 @@ void TemplateBuilderModal::build_layout() {
     auto* sl = new QVBoxLayout(side);
     sl->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(side);
+    scroll->setObjectName(QStringLiteral("side_scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* panels = new QWidget(scroll);
@@ -220,6 +223,10 @@ void TemplateBuilderModal::build_layout() {
     auto* pl = new QVBoxLayout(panels);
     pl->setContentsMargins(6, 6, 6, 6);
     pl->setSpacing(10);
+    layers_panel = new LayersPanel(panels, this);
+    pl->addWidget(layers_panel);
+    properties_panel = new PropertiesPanel(panels, this);
+    pl->addWidget(properties_panel);
     field_manager = new FieldManager(panels, this);
     pl->addWidget(field_manager);
     page_settings = new PageSettingsSection(panels, this);
@@ -235,6 +242,8 @@ Value TemplateBuilderModal::get_template_data() { return editor_->collect(); }
 void TemplateBuilderModal::apply(const Redraw& r) {
     if (closing_) return;
     if (r.has(RedrawCanvas) && canvas) canvas->refresh();
+    if (r.has(RedrawLayers) && layers_panel) layers_panel->refresh();
+    if (r.has(RedrawProperties) && properties_panel) properties_panel->refresh();
     if (r.has(RedrawFieldList) && field_manager) field_manager->refresh();
     if (r.has(RedrawPageSettings) && page_settings) page_settings->rebuild();
     arm_timer();

@@ -2,8 +2,8 @@
 // The template designer: one modal window in which a new template is drawn
 // or a stored one is changed and saved to the store. It owns the editing
 // engine (the document and its editor model) and builds the views over it:
-// the tools column, the page view in the middle and, at the right, the field
-// list and the page settings. Every view reads the engine and every action
+// the tools column, the page view in the middle and, at the right, the
+// layers list, the properties panel, the field list and the page settings. Every view reads the engine and every action
 // goes through it; what the engine answers says which views to redraw.
 #include <functional>
 #include <memory>
@@ -22,7 +22,9 @@ namespace mirvalto {
 class TemplateManager;
 class DesignCanvasView;
 class FieldManager;
+class LayersPanel;
 class PageSettingsSection;
+class PropertiesPanel;
 
 class TemplateBuilderModal : public QDialog {
     Q_OBJECT
@@ -58,6 +60,8 @@ public:
 
     QFrame* tools_column = nullptr;
     DesignCanvasView* canvas = nullptr;
+    LayersPanel* layers_panel = nullptr;
+    PropertiesPanel* properties_panel = nullptr;
     FieldManager* field_manager = nullptr;
     PageSettingsSection* page_settings = nullptr;
     QPushButton* save_btn = nullptr;

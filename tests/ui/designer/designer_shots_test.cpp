@@ -6,13 +6,27 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 
+#include "core/designer/record_values.h"
+#include "core/pdf/pdf_generator.h"
+#include "core/records/catalog_config.h"
 #include "core/templates/template_manager.h"
+#include "support/sample_images.h"
 #include "ui/designer/color_picker_dialog.h"
+#include "core/designer/editor_model.h"
 #include "ui/designer/field_manager.h"
+#include "ui/designer/layers_panel.h"
+#include "ui/designer/properties_panel.h"
+#include "ui/shell/wizard_app.h"
+#include "ui/stages/stage1_image_selection.h"
+#include "ui/stages/stage3_template_selection.h"
+#include "ui/stages/template_selection/template_card.h"
 #include "ui/designer/page_settings_section.h"
 #include "ui/designer/template_builder_modal.h"
 #include "ui/designer/template_info_dialog.h"
@@ -21,19 +35,38 @@
 #include "ui/designer/designer_test_util.h"
 
 using namespace mirvalto;
+using designer::ElementId;
+using designer::text_key;
 namespace fs = std::filesystem;
 
-TEST(Screenshots, TemplateDesigner) {
-    const char* dir = std::getenv("MIRVALTO_SHOT_DIR");
-    if (!dir || !*dir) GTEST_SKIP() << "MIRVALTO_SHOT_DIR not set";
-    const QDir out(QString::fromLocal8Bit(dir));
-    ASSERT_TRUE(out.exists());
-    const QSize screen = QGuiApplication::primaryScreen()->size();
-    const QString tag = QString::number(screen.width()) + "x" + QString::number(screen.height());
-    auto shot_screen = [&](const QString& name) {
+namespace {
+
+// The folder named by MIRVALTO_SHOT_DIR; each picture's name carries the screen size.
+struct ShotDir {
+    bool on = false;
+    QDir out;
+    QString tag;
+    ShotDir() {
+        const char* dir = std::getenv("MIRVALTO_SHOT_DIR");
+        on = dir && *dir;
+        if (!on) return;
+        out = QDir(QString::fromLocal8Bit(dir));
+        const QSize screen = QGuiApplication::primaryScreen()->size();
+        tag = QString::number(screen.width()) + "x" + QString::number(screen.height());
+    }
+    void take(const QString& name) const {
         test::spin(150);
         QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(name + "_" + tag + ".png"));
-    };
+    }
+};
+
+}  // namespace
+
+TEST(Screenshots, TemplateDesigner) {
+    const ShotDir shots;
+    if (!shots.on) GTEST_SKIP() << "MIRVALTO_SHOT_DIR not set";
+    ASSERT_TRUE(shots.out.exists());
+    auto shot_screen = [&](const QString& name) { shots.take(name); };
 
     test::TempDir tmp;
     TemplateManager store(tmp / "templates", fs::path(MIRVALTO_TEST_SOURCE_DIR) / ".." / "resources" / "templates");
@@ -73,4 +106,138 @@ TEST(Screenshots, TemplateDesigner) {
         m->close_btn->click();
     });
     open_template_builder(nullptr, store, record);
+}
+
+// The layers list and the properties panel of each kind of element.
+TEST(Screenshots, TemplateDesignerPanels) {
+    const ShotDir shots;
+    if (!shots.on) GTEST_SKIP() << "MIRVALTO_SHOT_DIR not set";
+    ASSERT_TRUE(shots.out.exists());
+    test::TempDir tmp;
+    TemplateManager store(tmp / "templates", fs::path(MIRVALTO_TEST_SOURCE_DIR) / ".." / "resources" / "templates");
+    Value record = *store.get_template("rudod1");
+    record["config"]["fields"].push_back(Value{{"id", "about"}, {"type", "paragraph"}, {"label", "توضیح"},
+                                              {"position", {{"x", 60}, {"y", 770}}}, {"size", {{"width", 300}, {"height", 40}}}});
+    record["config"]["decorations"].push_back(Value{{"type", "main_image"}, {"id", "main_image_2"}});
+    TemplateBuilderModal m(nullptr, store, record);
+    m.show();
+    test::spin(150);
+    auto& doc = m.editor().document();
+    auto shot = [&](const QString& name, const char* scroll_to = nullptr) {
+        if (scroll_to) {
+            if (auto* scroll = m.findChild<QScrollArea*>("side_scroll"))
+                if (auto* w = m.findChild<QWidget*>(scroll_to)) scroll->ensureWidgetVisible(w, 0, 400);
+        }
+        shots.take(name);
+    };
+    const std::pair<std::size_t, const char*> kinds[] = {{0, "image"}, {1, "rect"}, {2, "main_image"}, {3, "logo"},
+                                                        {4, "line"}, {6, "ellipse"}};
+    for (const auto& [index, name] : kinds) {
+        m.editor().select(doc.decoration_at(index));
+        m.apply(designer::redraw_of(designer::RedrawCanvas | designer::RedrawProperties));
+        shot(QStringLiteral("panels_") + name, "properties_panel");
+    }
+    m.editor().select(doc.field_at(0));
+    m.apply(designer::redraw_of(designer::RedrawCanvas | designer::RedrawProperties));
+    shot("panels_text_field", "properties_panel");
+    m.editor().select(doc.field_at(2));
+    m.apply(designer::redraw_of(designer::RedrawCanvas | designer::RedrawProperties));
+    shot("panels_paragraph", "properties_panel");
+    m._on_close();
+}
+
+// The whole road for a look: the built-in template edited through the layers
+// list and the properties panel, saved, shown on its step-2 card, and a
+// catalogue page made from it by the PDF writer (kept as panels_catalog.pdf).
+TEST(Screenshots, DesignerPanelEditsInStep2AndThePdf) {
+    const ShotDir shots;
+    if (!shots.on) GTEST_SKIP() << "MIRVALTO_SHOT_DIR not set";
+    ASSERT_TRUE(shots.out.exists());
+    auto shot = [&](const QString& name) { shots.take(name); };
+    test::TempDir tmp;
+    const fs::path templates = tmp / "templates";
+    auto root = std::make_unique<QMainWindow>();
+    auto* wizard = new WizardApp(root.get());
+    wizard->stages[1] = std::make_unique<Stage3TemplateSelection>(
+        wizard->content_frame, wizard->app_context,
+        TemplateManager(templates, fs::path(MIRVALTO_TEST_SOURCE_DIR) / ".." / "resources" / "templates"));
+    root->show();
+    wizard->stage1()->add_image_paths({"/photos/a.jpg"});
+    wizard->_next_stage();
+    test::spin(10);
+    auto* stage = wizard->stage2();
+    ASSERT_TRUE(stage->template_cards.count("rudod1"));
+    test::MessageBoxRecorder boxes(true);
+
+    test::when_shown<TemplateBuilderModal>([&](TemplateBuilderModal* m) {
+        test::spin(150);
+        auto& doc = m->editor().document();
+        auto pick = [&](std::size_t index) {
+            const ElementId id = doc.decoration_at(index);
+            for (const auto& row : m->layers_panel->rows)
+                if (row.id == id) row.select->click();
+            test::spin(5);
+        };
+        auto* p = m->properties_panel;
+        auto enter = [&](const QString& key, const QString& text) {
+            auto* e = p->row_widget<QLineEdit>(key);
+            ASSERT_NE(e, nullptr) << key.toStdString();
+            e->setText(text);
+            QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(e, &ret);
+            test::spin(5);
+        };
+        // The card behind the photo in a light green, with rounder corners.
+        pick(1);
+        enter("fill", "#E8F5E9");
+        enter("radius", "۳۰");
+        // The big circle goes to the bottom of the drawing order, under the header.
+        for (int i = 0; i < 7; ++i) {
+            for (const auto& row : m->layers_panel->rows)
+                if (row.label->text().startsWith(QString::number(8 - i) + ". ")) {
+                    row.down->click();
+                    break;
+                }
+            test::spin(5);
+        }
+        shot("panels_road_layers");
+        // The logo at the top right, the product image at 16:9.
+        pick(4);
+        ASSERT_EQ(text_key(*doc.find(doc.decoration_at(4)), "type"), "logo");
+        p->row_widget<QComboBox>("position")->setCurrentText("top_right");
+        test::spin(5);
+        shot("panels_road_logo");
+        pick(3);
+        ASSERT_EQ(text_key(*doc.find(doc.decoration_at(3)), "type"), "main_image");
+        p->row_button("aspect", "16:9")->click();
+        test::spin(5);
+        shot("panels_road_slot");
+        // The title a little larger, typed in Persian digits.
+        m->apply(m->editor().select(doc.field_at(0)));
+        enter("font_size", "۳۶");
+        shot("panels_road_field");
+        m->save_btn->click();
+    });
+    stage->template_cards.at("rudod1")->edit_btn->click();
+    EXPECT_EQ(boxes.last().title, "موفقیت");
+    shot("panels_road_step2");
+
+    const Value saved = *stage->template_manager.get_template("rudod1");
+    EXPECT_EQ(saved["config"]["fields"][0]["font_size"], 36.0);
+
+    // One catalogue page from the saved template.
+    const fs::path photo = tmp / "bottle.jpg", logo = tmp / "logo.png";
+    ASSERT_TRUE(test::product_photo(3000, 2000).save(QString::fromStdString(photo.string()), "JPEG", 90));
+    ASSERT_TRUE(test::logo_image().save(QString::fromStdString(logo.string())));
+    ImageModel image(photo.string());
+    image.meta()["title"] = "بطری شیشه‌ای ۷۵۰ میلی‌لیتر";
+    image.meta()["price"] = "۱٬۲۵۰٬۰۰۰ تومان";
+    CatalogConfig config;
+    config.template_id = "rudod1";
+    config.logo_path = logo.string();
+    config.catalog_name = "کاتالوگ";
+    PDFGenerator generator(config);
+    generator.set_template_store(templates);
+    const fs::path pdf = fs::path(shots.out.filePath("panels_catalog.pdf").toStdString());
+    ASSERT_TRUE(generator.create_pdf(ImageList{image}, pdf)) << generator.last_error();
 }
