@@ -30,7 +30,7 @@ TEST(PropertyRules, NumbersInAnyDigitsWithTheirOwnCommaAndRangeRules) {
         {"", std::nullopt, std::nullopt, std::nullopt},
         {"1e400", std::nullopt, std::nullopt, std::nullopt},
         {"nan", std::nullopt, std::nullopt, std::nullopt},
-        {"1e300", 1e300, Value(1e300), std::nullopt},  // no whole number that large
+        {"1e300", std::nullopt, std::nullopt, std::nullopt},  // beyond any page a template can hold
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
