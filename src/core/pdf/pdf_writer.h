@@ -27,6 +27,10 @@ class QImage;
 
 namespace mirvalto {
 
+namespace pdf {
+struct FlateImage;
+}
+
 class PdfError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -197,8 +201,11 @@ public:
     // JPEG bytes embedded unchanged; grey, RGB and CMYK (Adobe's inverted CMYK
     // included). Throws PdfError for bytes that are not such a JPEG.
     PdfImage add_jpeg(std::string_view jpeg_bytes);
-    // Pixels compressed losslessly; transparency becomes a soft mask.
+    // Pixels compressed losslessly; transparency becomes a soft mask. The
+    // writer keeps one page encoder (page_encoder.h) for all its images.
     PdfImage add_image(const QImage& image);
+    // An image a LosslessPageEncoder already made (on any thread), written as it is.
+    PdfImage add_flate_image(const pdf::FlateImage& image);
     // An encoded image file: JPEG as it is, a PNG whose data a viewer reads
     // directly as it is, anything else (and PNGs with transparency) decoded
     // and compressed losslessly. The pixels are taken as stored: no
