@@ -221,6 +221,11 @@ VerticalRowFn pick_vertical_row() {
 
 }  // namespace
 
+void weighted_sum_row(const uint8_t* const* rows, const int16_t* w, int n, uint8_t* dst, int len) {
+    static const VerticalRowFn row_fn = pick_vertical_row();
+    row_fn(rows, w, n, dst, len);
+}
+
 void vertical_pass(const Plane& src, const Plane& dst, const AxisWeights& a, int max_threads) {
     static const VerticalRowFn row_fn = pick_vertical_row();
     const int len = dst.width * dst.channels;
