@@ -283,7 +283,7 @@ public:
         if (value_is_true_at(*first_meta_, META_FULL_PAGE)) return full_page();
 
         const Value* page_map = map_at(*config_, "page");
-        page_ = QImage(pw_, ph_, QImage::Format_ARGB32);
+        page_ = take_canvas(QImage::Format_ARGB32);
         if (page_.isNull()) throw ImageMemoryError("حافظه برای ساختن صفحه کافی نیست (" + size_text(page_.size()) + ")");
         page_.fill(page_colour(page_map ? value_at(*page_map, "background_color") : nullptr,
                                compositor_defaults::background_color, qRgb(255, 255, 255), "رنگ پسزمینه صفحه"));
@@ -336,8 +336,20 @@ private:
 
     // ------------------------------------------------------------ full page
 
+    // The caller's bitmap of an earlier page when it fits, else a new one.
+    QImage take_canvas(QImage::Format format) {
+        if (req_.canvas) {
+            QImage given = std::move(*req_.canvas);
+            *req_.canvas = QImage();
+            const bool fits = given.size() == QSize(pw_, ph_) && given.isDetached() &&
+                              (given.format() == QImage::Format_RGB32 || given.format() == QImage::Format_ARGB32);
+            if (fits && given.reinterpretAsFormat(format)) return given;
+        }
+        return QImage(pw_, ph_, format);
+    }
+
     QImage full_page() {
-        QImage page(pw_, ph_, QImage::Format_RGB32);
+        QImage page = take_canvas(QImage::Format_RGB32);
         if (page.isNull()) throw ImageMemoryError("حافظه برای ساختن صفحه کافی نیست");
         page.fill(qRgb(255, 255, 255));
         const bool blank = req_.first_record ? is_blank_separator(*req_.first_record)

@@ -69,9 +69,11 @@ extern "C" void counting_term(j_compress_ptr cinfo) {
 // Plain C on purpose: libjpeg reports errors by longjmp, which must not skip
 // any C++ destructor. Returns false with `error` filled on failure. With
 // `counter` the bytes are only counted there, not kept.
-bool encode_rgb_rows(const unsigned char* pixels, int width, int height, size_t stride, int quality, int subsampling,
-                     bool optimize, bool progressive, unsigned char** out, unsigned long* out_size, char* error,
-                     CountingDestination* counter = nullptr) {
+// `xrgb`: 32-bit rows as Qt's RGB32 stores them (B, G, R, X bytes) instead
+// of R, G, B bytes; the colour conversion gives the same JPEG either way.
+bool encode_rgb_rows(const unsigned char* pixels, int width, int height, size_t stride, bool xrgb, int quality,
+                     int subsampling, bool optimize, bool progressive, unsigned char** out, unsigned long* out_size,
+                     char* error, CountingDestination* counter = nullptr) {
     jpeg_compress_struct cinfo;
     JpegErrorManager jerr;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -101,8 +103,8 @@ bool encode_rgb_rows(const unsigned char* pixels, int width, int height, size_t 
     }
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = xrgb ? 4 : 3;
+    cinfo.in_color_space = xrgb ? JCS_EXT_BGRX : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     cinfo.comp_info[0].h_samp_factor = subsampling == SUBSAMPLING_444 ? 1 : 2;
@@ -141,14 +143,26 @@ QImage jpeg_ready_rgb(const QImage& img) {
     return out;
 }
 
-std::string encode_jpeg(const QImage& img, int quality, int subsampling, bool optimize_coding, bool progressive) {
+namespace {
+
+// Rows libjpeg reads directly: RGB888, or RGB32 as it is; anything else is
+// converted (transparency onto white).
+QImage encoder_input(const QImage& img) {
     if (img.isNull() || img.width() <= 0 || img.height() <= 0) throw std::runtime_error("JPEG: empty image");
-    const QImage rgb = img.format() == QImage::Format_RGB888 ? img : jpeg_ready_rgb(img);
+    if (img.format() == QImage::Format_RGB888 || img.format() == QImage::Format_RGB32) return img;
+    return jpeg_ready_rgb(img);
+}
+
+}  // namespace
+
+std::string encode_jpeg(const QImage& img, int quality, int subsampling, bool optimize_coding, bool progressive) {
+    const QImage rgb = encoder_input(img);
     unsigned char* out = nullptr;
     unsigned long size = 0;
     char error[JMSG_LENGTH_MAX] = {0};
     if (!encode_rgb_rows(rgb.constBits(), rgb.width(), rgb.height(), static_cast<size_t>(rgb.bytesPerLine()),
-                         std::clamp(quality, 1, 100), subsampling, optimize_coding, progressive, &out, &size, error))
+                         rgb.format() == QImage::Format_RGB32, std::clamp(quality, 1, 100), subsampling,
+                         optimize_coding, progressive, &out, &size, error))
         throw std::runtime_error(std::string("JPEG encoding failed: ") + error);
     std::string bytes(reinterpret_cast<const char*>(out), size);
     std::free(out);
@@ -160,14 +174,14 @@ namespace {
 // The byte count of a plain baseline encode (standard Huffman tables), with
 // nothing kept.
 unsigned long long encoded_jpeg_size(const QImage& img, int quality, int subsampling) {
-    if (img.isNull() || img.width() <= 0 || img.height() <= 0) throw std::runtime_error("JPEG: empty image");
-    const QImage rgb = img.format() == QImage::Format_RGB888 ? img : jpeg_ready_rgb(img);
+    const QImage rgb = encoder_input(img);
     auto counter = std::make_unique<CountingDestination>();
     unsigned char* out = nullptr;
     unsigned long size = 0;
     char error[JMSG_LENGTH_MAX] = {0};
     if (!encode_rgb_rows(rgb.constBits(), rgb.width(), rgb.height(), static_cast<size_t>(rgb.bytesPerLine()),
-                         std::clamp(quality, 1, 100), subsampling, false, false, &out, &size, error, counter.get()))
+                         rgb.format() == QImage::Format_RGB32, std::clamp(quality, 1, 100), subsampling, false, false,
+                         &out, &size, error, counter.get()))
         throw std::runtime_error(std::string("JPEG encoding failed: ") + error);
     return counter->total;
 }
@@ -175,7 +189,7 @@ unsigned long long encoded_jpeg_size(const QImage& img, int quality, int subsamp
 }  // namespace
 
 void save_catalog_jpeg(const QImage& img, const JpegTarget& target, int quality, const std::string& output_quality) {
-    const QImage rgb = jpeg_ready_rgb(img);
+    const QImage rgb = encoder_input(img);
     if (output_quality == "compressed") {
         jpeg_detail::save_compressed_adaptive(rgb, target, quality);
         return;

@@ -37,7 +37,8 @@ inline constexpr int SUBSAMPLING_444 = 0;
 inline constexpr int SUBSAMPLING_422 = 1;
 inline constexpr int SUBSAMPLING_420 = 2;
 
-// One libjpeg encode of an RGB image (anything else is converted first).
+// One libjpeg encode of an RGB image: RGB888 and RGB32 rows are read as they
+// are, anything else is converted first (transparency onto white).
 std::string encode_jpeg(const QImage& img, int quality, int subsampling, bool optimize_coding, bool progressive);
 
 // The image as RGB, transparency composited onto white.

@@ -185,6 +185,14 @@ TEST(JpegEncoder, PlainEncodeIsBaseline444AndCompositesOntoWhite) {
     EXPECT_NEAR(red.red(), 200, 6);
     EXPECT_NEAR(red.green(), 30, 6);
 
+    // The compositor's RGB32 pages go in as they are, with the same bytes
+    // out as from their RGB888 copy.
+    const QImage page32 = test_picture(301, 203).convertToFormat(QImage::Format_RGB32);
+    std::string from32, from888;
+    save_catalog_jpeg(page32, &from32, 90);
+    save_catalog_jpeg(page32.convertToFormat(QImage::Format_RGB888), &from888, 90);
+    EXPECT_EQ(from32, from888);
+
     // A higher quality gives a larger file of the same picture.
     const QImage photo = test_picture(300, 200);
     std::string q60, q95;
