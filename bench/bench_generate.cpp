@@ -2,8 +2,11 @@
 // to end, writing the PDF to disk (temporary sibling, flush, rename, and in
 // compressed quality MuPDF's re-save), with the program's own threading, in
 // a child process pinned with taskset to 1, 8 and all CPUs, in every quality.
-// Each figure is the median of --runs runs with its spread (min..max); peak
-// RSS is the child's own high-water mark (VmHWM). The machine's load is printed before and after.
+// Each figure is the median of --runs runs with its spread (min..max), wall
+// time and the child's CPU time (user and system, all threads: on a machine
+// shared with other work a pinned run may wait for its CPU, which the CPU
+// time does not count); peak RSS is the child's own high-water mark (VmHWM).
+// The machine's load is printed before and after.
 //
 // The floor is what no implementation can avoid, each part measured alone,
 // on one CPU, in the same run:
@@ -17,6 +20,8 @@
 // The floor leaves out composing (resampling, drawing, text), writing the file
 // and the re-save; the whole run includes all of them, so whole / floor shows
 // what the rest costs. An ideal parallel run on k CPUs would take floor / k.
+// CPU/floorCPU is the same ratio in CPU time: on one CPU, whole / floor with
+// any waiting for the CPU left out of both.
 //
 // The photos are made here, camera-like (bench_photos.h): 4000 x 3000 with
 // texture, detail and sensor noise, JPEG quality 92. The template has four
@@ -37,7 +42,9 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -150,6 +157,21 @@ double render_scale(const std::string& quality) {
 
 // ------------------------------------------------------------- child modes
 
+// CPU time of this process, every thread, user and system.
+double process_cpu_seconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time of the calling thread.
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 // This process's own peak (VmHWM). A spawned child's rusage would not do: the
 // kernel carries the parent's high-water mark over into the child at exec.
 long peak_rss_kb() {
@@ -171,7 +193,7 @@ int generate_mode(const std::string& quality, const std::string& dir, const std:
         std::fprintf(stderr, "create_pdf failed: %s\n", gen.last_error().c_str());
         return 1;
     }
-    std::printf("%.4f %d %ld\n", t, gen.pages_written(), peak_rss_kb());
+    std::printf("%.4f %d %ld %.4f\n", t, gen.pages_written(), peak_rss_kb(), process_cpu_seconds());
     return 0;
 }
 
@@ -180,18 +202,20 @@ int floor_mode(const std::string& quality, const std::string& dir, int pages) {
     const double scale = render_scale(quality);
     const bool resize[kSlots] = {true, false, false, true};
     // Decoding alone.
-    double t_decode = 0;
+    double t_decode = 0, c_decode = 0;
     long long decoded_pixels = 0;
     for (int i = 0; i < pages * kSlots; ++i) {
         const QSize box = compositor_decode_box(QSize(kCameraW, kCameraH), 250, 320, resize[i % kSlots], scale);
         const auto t0 = Clock::now();
+        const double c0 = thread_cpu_seconds();
         const QImage img = detail::decode_image_file(s.images[static_cast<size_t>(i)].path, box);
+        c_decode += thread_cpu_seconds() - c0;
         t_decode += seconds_since(t0);
         decoded_pixels += static_cast<long long>(img.width()) * img.height();
     }
     // Encoding alone: each page composed first (not timed), then encoded.
     CatalogConfig cfg = config_for(quality);
-    double t_encode = 0;
+    double t_encode = 0, c_encode = 0;
     long long bytes = 0;
 #ifdef BENCH_HAVE_PAGE_ENCODER
     pdf::LosslessPageEncoder encoder;
@@ -208,6 +232,7 @@ int floor_mode(const std::string& quality, const std::string& dir, int pages) {
         r.max_threads = 1;
         const QImage page = compose_page(r);
         const auto t0 = Clock::now();
+        const double c0 = thread_cpu_seconds();
         if (quality == "print") {
 #ifdef BENCH_HAVE_PAGE_ENCODER
             encoder.encode(page, encoded);
@@ -224,8 +249,10 @@ int floor_mode(const std::string& quality, const std::string& dir, int pages) {
             bytes += static_cast<long long>(jpeg.size());
         }
         t_encode += seconds_since(t0);
+        c_encode += thread_cpu_seconds() - c0;
     }
-    std::printf("%.4f %.4f %lld %lld\n", t_decode, t_encode, decoded_pixels / std::max(1, pages * kSlots), bytes);
+    std::printf("%.4f %.4f %lld %lld %.4f %.4f\n", t_decode, t_encode, decoded_pixels / std::max(1, pages * kSlots), bytes,
+                c_decode, c_encode);
     return 0;
 }
 
@@ -296,6 +323,14 @@ Stat stat_of(std::vector<double> v) {
     return {median(v), v.front(), v.back()};
 }
 
+std::string encoder_name() {
+#ifdef BENCH_HAVE_PAGE_ENCODER
+    return "Paeth rows, " + pdf::LosslessPageEncoder::backend();
+#else
+    return "five filters tried per row, deflate level " + std::to_string(pdf::DEFAULT_DEFLATE_LEVEL);
+#endif
+}
+
 std::string load_now() {
     std::ifstream in("/proc/loadavg");
     std::string a, b, c;
@@ -310,6 +345,7 @@ int main(int argc, char** argv) {
     if (argc >= 6 && !std::strcmp(argv[1], "--generate")) return generate_mode(argv[2], argv[3], argv[4], std::atoi(argv[5]));
     if (argc >= 5 && !std::strcmp(argv[1], "--floor")) return floor_mode(argv[2], argv[3], std::atoi(argv[4]));
 
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows when the output goes to a file
     int pages = 20, photos = 8, runs = 3;
     const int ncpu = static_cast<int>(std::thread::hardware_concurrency());
     std::vector<int> cpus = {1, 8, ncpu};
@@ -340,13 +376,13 @@ int main(int argc, char** argv) {
     ensure_camera_photos(dir, photos);
     std::printf("photos: %d of %dx%d, JPEG q92, ready in %.1f s (%s)\n", photos, kCameraW, kCameraH, seconds_since(tg),
                 dir.c_str());
-    std::printf("pages: %d, %d slots each; runs: %d; CPUs: %d; load before: %s\n", pages, kSlots, runs, ncpu,
-                load_now().c_str());
+    std::printf("pages: %d, %d slots each; runs: %d; CPUs: %d; lossless pages: %s; load before: %s\n", pages,
+                kSlots, runs, ncpu, encoder_name().c_str(), load_now().c_str());
     const bool qpdf = have_program("qpdf");
 
     for (const auto& q : qualities) {
         // Floor, one CPU, measured alone.
-        std::vector<double> fd, fe;
+        std::vector<double> fd, fe, fcd, fce;
         std::string floor_info;
         for (int r = 0; r < runs; ++r) {
             const ChildRun c = run_pinned(cpu_list(1, ncpu), {self, "--floor", q, dir, std::to_string(pages)});
@@ -354,23 +390,28 @@ int main(int argc, char** argv) {
                 std::printf("%s: floor run failed\n", q.c_str());
                 break;
             }
-            double d = 0, e = 0;
+            double d = 0, e = 0, cd = 0, ce = 0;
             long long px = 0, bytes = 0;
-            std::sscanf(c.out.c_str(), "%lf %lf %lld %lld", &d, &e, &px, &bytes);
+            std::sscanf(c.out.c_str(), "%lf %lf %lld %lld %lf %lf", &d, &e, &px, &bytes, &cd, &ce);
             fd.push_back(d);
             fe.push_back(e);
+            fcd.push_back(cd);
+            fce.push_back(ce);
             floor_info = std::to_string(px / 1000) + " kpx per decoded photo, " +
                          std::to_string(bytes / std::max(1, pages) / 1024) + " KiB per encoded page";
         }
         const Stat sd = stat_of(fd), se = stat_of(fe);
         const double floor1 = sd.med + se.med;
-        std::printf("\n== %s ==\nfloor (1 CPU): decode %.2f s [%.2f..%.2f] + encode %.2f s [%.2f..%.2f] = %.2f s (%s)\n",
-                    q.c_str(), sd.med, sd.lo, sd.hi, se.med, se.lo, se.hi, floor1, floor_info.c_str());
-        std::printf("%-6s %10s %16s %10s %12s %9s %9s %8s %s\n", "CPUs", "whole s", "[min..max]", "pages/s",
-                    "whole/floor", "speed-up", "RSS MB", "MB", "qpdf");
+        const double floor_cpu = stat_of(fcd).med + stat_of(fce).med;
+        std::printf("\n== %s ==\nfloor (1 CPU): decode %.2f s [%.2f..%.2f] + encode %.2f s [%.2f..%.2f] = %.2f s; "
+                    "CPU time %.2f + %.2f = %.2f s (%s)\n",
+                    q.c_str(), sd.med, sd.lo, sd.hi, se.med, se.lo, se.hi, floor1, stat_of(fcd).med, stat_of(fce).med,
+                    floor_cpu, floor_info.c_str());
+        std::printf("%-6s %10s %16s %10s %12s %9s %9s %12s %9s %8s %s\n", "CPUs", "whole s", "[min..max]", "pages/s",
+                    "whole/floor", "speed-up", "CPU s", "CPU/floorCPU", "RSS MB", "MB", "qpdf");
         double one_cpu = 0;
         for (int k : cpus) {
-            std::vector<double> t;
+            std::vector<double> t, cpu;
             long rss = 0;
             double mb = 0;
             std::string check = "-";
@@ -382,11 +423,12 @@ int main(int argc, char** argv) {
                     t.clear();
                     break;
                 }
-                double secs = 0;
+                double secs = 0, cpu_secs = 0;
                 int written = 0;
                 long peak = 0;
-                std::sscanf(c.out.c_str(), "%lf %d %ld", &secs, &written, &peak);
+                std::sscanf(c.out.c_str(), "%lf %d %ld %lf", &secs, &written, &peak, &cpu_secs);
                 t.push_back(secs);
+                cpu.push_back(cpu_secs);
                 rss = std::max(rss, peak);
             }
             if (t.empty()) continue;
@@ -399,8 +441,10 @@ int main(int argc, char** argv) {
             std::snprintf(spread, sizeof spread, "[%.2f..%.2f]", st.lo, st.hi);
             char speed[32] = "-";
             if (one_cpu > 0) std::snprintf(speed, sizeof speed, "%.2fx", one_cpu / st.med);
-            std::printf("%-6d %10.2f %16s %10.2f %12.2f %9s %9.0f %8.1f %s\n", k, st.med, spread, pages / st.med,
-                        st.med / floor1, speed, rss / 1024.0, mb, check.c_str());
+            const double cpu_med = stat_of(cpu).med;
+            std::printf("%-6d %10.2f %16s %10.2f %12.2f %9s %9.2f %12.2f %9.0f %8.1f %s\n", k, st.med, spread,
+                        pages / st.med, st.med / floor1, speed, cpu_med, cpu_med / floor_cpu, rss / 1024.0, mb,
+                        check.c_str());
             if (keep.empty()) fs::remove(out, ec);
         }
     }

@@ -241,9 +241,10 @@ QSize fit_into_box(const QSize& image, long long bw, long long bh) {
 // a second one per page costs more than the compositing itself.
 QImage onto_white(QImage page) {
     if (page.format() != QImage::Format_ARGB32) return ImageProcessor::to_rgb(page);
-    for (int y = 0; y < page.height(); ++y) {
+    const int w = page.width(), h = page.height();  // QImage's accessors are calls, not inlined
+    for (int y = 0; y < h; ++y) {
         auto* p = reinterpret_cast<QRgb*>(page.scanLine(y));
-        for (int x = 0; x < page.width(); ++x) {
+        for (int x = 0; x < w; ++x) {
             const QRgb c = p[x];
             const int a = qAlpha(c);
             if (a == 255) continue;

@@ -119,6 +119,7 @@ struct LosslessPageEncoder::Impl {
 };
 
 void LosslessPageEncoder::Impl::encode(const RowSource& src, int height, FlateImage& out, int threads) {
+    if (threads <= 0) threads = default_pixel_threads();
     const std::size_t rb = src.row_bytes();
     const std::size_t line = rb + 1;
     out.width = src.width;

@@ -11,9 +11,9 @@
 // ending byte-aligned and not final, so the strips joined in order form one
 // zlib stream. The strips do not depend on the thread count: the bytes are
 // the same whether one thread or many compressed them. With `threads` above
-// 1, the strips of one page are compressed on threads that the call starts
-// and joins before it returns (core/imaging/parallel); with 1 everything runs
-// on the caller's thread. Without ISA-L in the build the page is one
+// 1 (0: the processors this process may run on), the strips of one page are
+// compressed on threads that the call starts and joins before it returns
+// (core/imaging/parallel); with 1 everything runs on the caller's thread. Without ISA-L in the build the page is one
 // libdeflate (or zlib) stream and `threads` only spreads the filtering.
 #include <cstddef>
 #include <cstdint>

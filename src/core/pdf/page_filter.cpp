@@ -7,6 +7,9 @@
 #include <emmintrin.h>
 #define MIRVALTO_FILTER_SSE2 1
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 namespace mirvalto::pdf {
 
@@ -93,12 +96,37 @@ void filter_row(const std::uint8_t* cur, const std::uint8_t* up, std::size_t row
 #endif
 }
 
-void xrgb_row_to_rgb(const std::uint8_t* src, int width, std::uint8_t* dst) {
+namespace {
+
+void xrgb_scalar(const std::uint8_t* src, int width, std::uint8_t* dst) {
     for (int x = 0; x < width; ++x, src += 4, dst += 3) {
         dst[0] = src[2];
         dst[1] = src[1];
         dst[2] = src[0];
     }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Four pixels a shuffle: 16 bytes of B G R X in, 12 bytes of R G B out.
+__attribute__((target("ssse3"))) void xrgb_ssse3(const std::uint8_t* src, int width, std::uint8_t* dst) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    int x = 0;
+    // Each store writes 16 bytes of which 12 count: stop while 4 spare bytes remain in the row.
+    for (; x + 6 <= width; x += 4, src += 16, dst += 12)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), order));
+    xrgb_scalar(src, width - x, dst);
+}
+#endif
+
+}  // namespace
+
+void xrgb_row_to_rgb(const std::uint8_t* src, int width, std::uint8_t* dst) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return xrgb_ssse3(src, width, dst);
+#endif
+    xrgb_scalar(src, width, dst);
 }
 
 }  // namespace mirvalto::pdf

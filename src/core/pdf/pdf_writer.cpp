@@ -138,6 +138,7 @@ struct PdfWriter::Impl {
     // Lossless images: one encoder and one output buffer, kept from image to image.
     std::unique_ptr<pdf::LosslessPageEncoder> encoder;
     pdf::FlateImage encoded;
+    int image_threads = 0;
     int catalog_obj = 0, pages_obj = 0, info_obj = 0;
     ~Impl() {
         if (file) std::fclose(file);
@@ -770,6 +771,8 @@ PdfImage PdfWriter::add_flate_image(const pdf::FlateImage& image) {
     return {static_cast<int>(m.images.size() - 1), image.width, image.height};
 }
 
+void PdfWriter::set_image_threads(int threads) { impl_->image_threads = std::max(0, threads); }
+
 PdfImage PdfWriter::add_image(const QImage& source) {
     Impl& m = *impl_;
     if (!m.file) throw PdfError("the PDF is not open");
@@ -792,14 +795,14 @@ PdfImage PdfWriter::add_image(const QImage& source) {
                 uchar* out = alpha.scanLine(y);
                 for (int x = 0; x < w; ++x) out[x] = row[x * 4 + 3];
             }
-            m.encoder->encode(alpha, m.encoded);
+            m.encoder->encode(alpha, m.encoded, m.image_threads);
             smask = m.reserve();
             m.raw_stream_object(smask, flate_image_dict(m.encoded), m.encoded.data);
         }
-        m.encoder->encode(rgba.convertToFormat(QImage::Format_RGB888), m.encoded);
+        m.encoder->encode(rgba.convertToFormat(QImage::Format_RGB888), m.encoded, m.image_threads);
     } else {
         // RGB32 pages (the compositor's) and grey images are read as they are.
-        m.encoder->encode(source, m.encoded);
+        m.encoder->encode(source, m.encoded, m.image_threads);
     }
     std::string dict = flate_image_dict(m.encoded);
     if (smask) dict += " /SMask " + ref(smask);

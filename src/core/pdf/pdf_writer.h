@@ -206,6 +206,10 @@ public:
     PdfImage add_image(const QImage& image);
     // An image a LosslessPageEncoder already made (on any thread), written as it is.
     PdfImage add_flate_image(const pdf::FlateImage& image);
+    // Threads add_image may compress one large image with: started and joined
+    // within the call. 0 (the default): the processors this process may run
+    // on; 1 when pages are encoded in parallel elsewhere.
+    void set_image_threads(int threads);
     // An encoded image file: JPEG as it is, a PNG whose data a viewer reads
     // directly as it is, anything else (and PNGs with transparency) decoded
     // and compressed losslessly. The pixels are taken as stored: no
