@@ -42,7 +42,10 @@
 #include <vector>
 
 #include "core/pdf/jpeg_compressor.h"
+#if __has_include("core/pdf/page_encoder.h")
 #include "core/pdf/page_encoder.h"
+#define BENCH_HAVE_PAGE_ENCODER 1
+#endif
 #include "core/pdf/pdf_generator.h"
 #include "core/pdf/pdf_optimizer.h"
 #include "core/pdf/pdf_writer.h"
@@ -228,9 +231,14 @@ int main(int argc, char** argv) {
             zlib_bytes += static_cast<double>(len) / 1048576.0;
         }
         std::printf("  print page images (%d bitmaps of %d x %d): ours %.3f s, zlib-6 %.3f s, time ratio %.3f; "
-                    "size ours %.2f MB, zlib-6 %.2f MB, ratio %.3f (ours: Paeth rows, %s)\n",
+                    "size ours %.2f MB, zlib-6 %.2f MB, ratio %.3f (ours: %s)\n",
                     samples, w, h, ours_t, zlib_t, ours_t / std::max(1e-9, zlib_t), ours_bytes, zlib_bytes,
-                    ours_bytes / std::max(1e-9, zlib_bytes), pdf::LosslessPageEncoder::backend().c_str());
+                    ours_bytes / std::max(1e-9, zlib_bytes),
+#ifdef BENCH_HAVE_PAGE_ENCODER
+                    ("Paeth rows, " + pdf::LosslessPageEncoder::backend()).c_str());
+#else
+                    "five filters tried per row, libdeflate");
+#endif
     }
 
     // ---- 3. compressed re-save
