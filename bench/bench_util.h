@@ -3,6 +3,7 @@
 // without a shell and timed from spawn to exit.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +29,8 @@ inline double median(std::vector<double> v) {
 }
 
 // Runs a command; its exit code, or -1 when it could not run or was killed.
-inline int run_child(const std::vector<std::string>& args, bool quiet = true) {
+// `peak_rss_mb`, when given, receives the child's peak resident memory.
+inline int run_child(const std::vector<std::string>& args, bool quiet = true, double* peak_rss_mb = nullptr) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -43,7 +45,9 @@ inline int run_child(const std::vector<std::string>& args, bool quiet = true) {
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    if (peak_rss_mb) *peak_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -12,6 +12,7 @@
 #include "ui/platform/console_interrupt.h"
 #include "ui/platform/global_shortcuts.h"
 #include "ui/shell/error_filters.h"
+#include "ui/shell/file_dialogs.h"
 #include "ui/shell/graphics_config.h"
 #include "ui/shell/splash.h"
 #include "ui/shell/startup_probe.h"
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
     get_user_assets_dir();
     get_user_previews_dir();
     app_logger().info("برنامه شروع شد");
+    // The toolkit's own dialogs (files, folders, message boxes) in Persian.
+    install_toolkit_translations();
 
     std::unique_ptr<QMainWindow> root;
     std::unique_ptr<SplashScreen> splash;

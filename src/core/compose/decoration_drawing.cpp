@@ -569,13 +569,9 @@ void draw_form_fields_preview(QImage& page, const Value& template_config, const 
         if (field_type.empty()) field_type = "text";
         try {
             const int icon_size = static_cast<int>(std::max<long long>(8, truncate_to_int(font_size * 0.6 * s)));
-            // The symbol icons are missing from the program's Persian font
-            // (they would draw as empty boxes): they come from the default font.
-            const std::string icon = form_field_icon(field_type);
-            std::optional<std::string> icon_font = font_path;
-            if (static_cast<unsigned char>(icon[0]) >= 0x80)
-                if (auto fallback = get_default_font_path()) icon_font = fallback->string();
-            draw_box_text(page, icon, x + 3 * s, y + 3 * s, icon_size, Rgb{100, 100, 100}, false, icon_font);
+            // Symbols the catalogue's font lacks come from the fallback fonts.
+            draw_box_text(page, form_field_icon(field_type), x + 3 * s, y + 3 * s, icon_size, Rgb{100, 100, 100}, false,
+                          font_path);
             if (w > 40 * s && h > 15 * s) {
                 const int text_size = static_cast<int>(std::max<long long>(8, truncate_to_int(font_size * 0.7 * s)));
                 draw_box_text(page, form_field_placeholder(field), x + floor_div(w, 2), y + floor_div(h, 2), text_size,

@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <system_error>
 
+#include <QChar>
+
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include "core/input/display_text.h"
 #include "core/templates/template_record.h"
 #include "core/text/text_utils.h"
 
@@ -14,9 +17,16 @@ namespace mirvalto::generation {
 
 namespace {
 
+// Letters and digits of every script (Persian ones too), the marks that sit
+// on letters, the zero-width non-joiner of Persian words, "_", "-" and the
+// blank; everything else (the characters some file system refuses among
+// them: / \ : * ? " < > | and controls) gives way.
 bool allowed_in_file_name(char32_t c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == ' ';
+    if (c == '_' || c == '-' || c == ' ' || c == 0x200C) return true;
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (QChar::isLetterOrNumber(c)) return true;
+    const QChar::Category cat = QChar::category(c);
+    return cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining;
 }
 
 extern "C" void generation_mupdf_quiet(void*, const char*) {}
@@ -124,6 +134,11 @@ std::string summary_text(const CatalogConfig* config, const ImageList* images) {
         out += lines[i];
     }
     return out;
+}
+
+std::vector<std::string> success_lines(const std::string& pdf_path, int page_count, double size_mb) {
+    return {"مسیر فایل: " + isolate_ltr(pdf_path), "تعداد صفحات: " + std::to_string(page_count),
+            "حجم فایل: " + isolate_ltr(format_megabytes(size_mb) + " MB")};
 }
 
 ProgressView progress_view(long long current, long long total) {

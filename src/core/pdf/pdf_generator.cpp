@@ -230,7 +230,7 @@ bool PDFGenerator::create_pdf(const ImageList& images, const fs::path& output_pa
         return _create_pdf_without_template(images, output_path, progress_callback);
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در ایجاد PDF", e);
-        return fail(e.what());
+        return fail(user_error_text(e));
     } catch (...) {
         app_logger().log_exception("خطا در ایجاد PDF", std::current_exception());
         return fail("خطا در ایجاد PDF");
@@ -245,7 +245,7 @@ bool PDFGenerator::_create_pdf_from_image_list(const ImageListPages& pages, cons
     try {
         const int n = static_cast<int>(pages.tables.size());
         AtomicFile file(output_path);
-        PdfWriter writer(file.temp_path());
+        PdfWriter writer(file);
         if (!config_.catalog_name.empty()) writer.set_title(config_.catalog_name);
         app_logger().info("📋 Export " + std::to_string(n) + " صفحه لیست تصویری به PDF");
         const int quality = _jpeg_quality_value(output_quality());
@@ -262,6 +262,8 @@ bool PDFGenerator::_create_pdf_from_image_list(const ImageListPages& pages, cons
                 ++written;
                 app_logger().debug("صفحه لیست تصویری " + std::to_string(k) + "/" + std::to_string(n) +
                                    " به PDF اضافه شد");
+            } catch (const FileError&) {
+                throw;  // the disk failed: no later page can be written either
             } catch (const std::exception& e) {
                 if (writer.page_open()) writer.end_page();
                 app_logger().log_exception("خطا در افزودن صفحه لیست تصویری " + std::to_string(k) + " به PDF", e);
@@ -280,7 +282,7 @@ bool PDFGenerator::_create_pdf_from_image_list(const ImageListPages& pages, cons
         return true;
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در ایجاد PDF از لیست تصویری", e);
-        return fail(e.what());
+        return fail(user_error_text(e));
     }
 }
 
@@ -306,7 +308,7 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
         const PageSize page = get_page_size_from_template(template_record);
         const double pw = page.first, ph = page.second;
         AtomicFile file(output_path);
-        PdfWriter writer(file.temp_path());
+        PdfWriter writer(file);
         if (!config_.catalog_name.empty()) writer.set_title(config_.catalog_name);
 
         static const Value empty_config = Value::object();
@@ -390,6 +392,8 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
                             } else {
                                 app_logger().debug("فیلدهای فرم PDF در دسترس نیست");
                             }
+                        } catch (const FileError&) {
+                            throw;
                         } catch (const std::exception& e) {
                             app_logger().log_exception("❌ خطا در افزودن فیلدهای فرم به صفحه " + std::to_string(p), e);
                         }
@@ -403,6 +407,8 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
                         if (release_memory_hook_) release_memory_hook_(p);
                     }
                 }
+            } catch (const FileError&) {
+                throw;  // the disk failed: no later page can be written either
             } catch (const std::exception& e) {
                 if (writer.page_open()) writer.end_page();
                 app_logger().log_exception("خطا در پردازش صفحه " + std::to_string(p), e);
@@ -426,7 +432,7 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
     } catch (const std::exception& e) {
         pages_written_ = 0;
         app_logger().log_exception("خطا در ایجاد PDF با قالب", e);
-        return fail(e.what());
+        return fail(user_error_text(e));
     }
 }
 
@@ -568,7 +574,7 @@ bool PDFGenerator::_create_pdf_without_template(const ImageList& images, const f
 
     try {
         AtomicFile file(output_path);
-        PdfWriter writer(file.temp_path());
+        PdfWriter writer(file);
         writer.set_title(config_.catalog_name.empty() ? std::string("Catalog") : config_.catalog_name);
         const double pw = config_.page_size.first, ph = config_.page_size.second;
 
@@ -602,6 +608,8 @@ bool PDFGenerator::_create_pdf_without_template(const ImageList& images, const f
                 writer.draw_image_matrix(image, m[0], m[1], m[2], m[3], m[4], m[5]);
                 writer.end_page();
                 ++written;
+            } catch (const FileError&) {
+                throw;  // the disk failed: no later page can be written either
             } catch (const std::exception& e) {
                 if (writer.page_open()) writer.end_page();
                 app_logger().error("خطا در پردازش عکس " + std::to_string(i) + ": " + e.what());
@@ -660,7 +668,7 @@ bool PDFGenerator::_create_pdf_without_template(const ImageList& images, const f
     } catch (const std::exception& e) {
         stop_pool();
         app_logger().log_exception("خطا در ایجاد PDF", e);
-        return fail(e.what());
+        return fail(user_error_text(e));
     }
 }
 

@@ -1,15 +1,16 @@
+#include "ui/shell/file_dialogs.h"
 #include "ui/stages/stage2_image_info.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImage>
 
+#include "core/input/display_text.h"
+#include "core/platform/system_errors.h"
 #include "core/imaging/image_processor.h"
 #include <QScrollBar>
-#include <QSignalBlocker>
 
 #include "core/logging/logger.h"
 #include "core/mapping/catalog_settings.h"
@@ -20,6 +21,7 @@
 #include "ui/shell/theme_manager.h"
 #include "ui/shell/ui_helpers.h"
 #include "ui/shell/wizard_app.h"
+#include "ui/stages/image_info/step3_controls.h"
 #include "core/templates/template_manager.h"
 
 namespace mirvalto {
@@ -68,20 +70,6 @@ QComboBox* make_chooser(QWidget* parent, int width) {
     return c;
 }
 
-void fill_chooser(QComboBox* c, const std::vector<std::string>& entries, const std::string& shown) {
-    if (!c) return;
-    const QSignalBlocker block(c);
-    c->clear();
-    for (const auto& e : entries) c->addItem(qs(e));
-    int i = c->findText(qs(shown));
-    if (i < 0) {
-        // A stored choice beyond what the list offers is still shown as stored.
-        c->addItem(qs(shown));
-        i = c->count() - 1;
-    }
-    c->setCurrentIndex(i);
-}
-
 void clear_layout(QLayout* layout) {
     if (!layout) return;
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -92,11 +80,6 @@ void clear_layout(QLayout* layout) {
 }
 
 bool opens_as_image(const std::string& path) { return ImageProcessor::validate_image(path); }
-
-bool file_exists(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
-}
 
 MappingSource source_of(const std::string& key) { return mapping_source_from_key(key).value_or(MappingSource::File); }
 
@@ -339,18 +322,12 @@ QWidget* Stage2ImageInfo::build_excel_cards(QWidget* parent) {
     choose->setObjectName(QStringLiteral("excel_select_button"));
     choose->setFont(get_font(14, FontWeight::Bold));
     connect(choose, &QPushButton::clicked, this, [this] { _select_excel_file(); });
-    // Until workbooks can be read, choosing one could only fail: the button
-    // is off and the card says why.
-    choose->setEnabled(false);
     excel_select_button = choose;
     bv->addWidget(choose, 0, Qt::AlignRight);
     auto* status = make_label(book, QString::fromUtf8(EXCEL_NO_WORKBOOK), ui_font("small"), grey(), true);
     status->setObjectName(QStringLiteral("excel_status"));
     excel_status_label = status;
     bv->addWidget(status);
-    auto* unavailable = make_label(book, QString::fromUtf8(EXCEL_READING_UNAVAILABLE), ui_font("small"), NOTE_ORANGE, true);
-    unavailable->setObjectName(QStringLiteral("excel_unavailable_note"));
-    bv->addWidget(unavailable);
     v->addWidget(book);
 
     QFrame* sheet = make_box(holder, "excel_sheet_card", PANEL_DARK, 10, QStringLiteral("#444444"));
@@ -388,7 +365,7 @@ void Stage2ImageInfo::show_logo_status(bool chosen, bool ok) {
         logo_status_label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(grey()));
         return;
     }
-    logo_status_label->setText(qs(path_file_name(*catalog_config->logo_path)));
+    logo_status_label->setText(qs(isolate_ltr(path_file_name(*catalog_config->logo_path))));
     logo_status_label->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background: transparent; }").arg(ok ? GREEN : RED));
 }
@@ -413,12 +390,6 @@ bool Stage2ImageInfo::validate() {
         return false;
     }
     return _validate_excel_part();
-}
-
-bool Stage2ImageInfo::_validate_excel_part() {
-    // Only a loaded sheet has anything to check (the multi-product question,
-    // the image-list dialog), and no sheet can be loaded before the reader exists.
-    return true;
 }
 
 StageData Stage2ImageInfo::get_data() {
@@ -459,6 +430,7 @@ void Stage2ImageInfo::reset_project_state() {
     image_list_config.reset();
     image_list_table_builder.reset();
     field_controls.clear();
+    tab_choices.clear();
     segment_options.clear();
     logo_preview_image = QPixmap();
     take_context_config();
@@ -481,6 +453,11 @@ void Stage2ImageInfo::_on_mapping_tab_change(const QString& value) {
 
 void Stage2ImageInfo::_render_field_mapping_section() {
     if (!file_tab_frame || !manual_tab_frame || !excel_rows_frame || !apply_area_) return;
+    // Each tab keeps its own choices across the rebuild, whatever tab the rules were made in.
+    for (const auto& [id, c] : field_controls) {
+        if (c.combo) tab_choices[id].segment_choice = c.combo->currentText().toStdString();
+        if (c.entry) tab_choices[id].manual_text = c.entry->text().toStdString();
+    }
     clear_layout(file_tab_frame->layout());
     clear_layout(manual_tab_frame->layout());
     clear_layout(excel_rows_frame->layout());
@@ -531,7 +508,9 @@ void Stage2ImageInfo::_render_field_mapping_section() {
 void Stage2ImageInfo::add_field_rows(const std::string& field_id, const std::string& label,
                                      const std::string& description, const Value& definition,
                                      const FieldMappingRule* rule) {
-    const FieldRowStart start = field_row_start(rule, segment_options);
+    const auto remembered = tab_choices.find(field_id);
+    const FieldRowStart start = field_row_start(rule, segment_options,
+                                                remembered == tab_choices.end() ? TabChoices{} : remembered->second);
     FieldControls controls;
     controls.definition = definition;
 
@@ -618,11 +597,8 @@ FieldMappings Stage2ImageInfo::_collect_field_mappings() const {
 void Stage2ImageInfo::_apply_field_rules_to_images(bool notify) {
     const FieldMappings rules = _collect_field_mappings();
     if (source_of(current_mapping_source) == MappingSource::Excel) {
-        const auto [ok, text] = _apply_from_excel(rules);
-        if (notify) {
-            if (ok) show_info(qs(text), QString::fromUtf8(RULES_APPLIED_TITLE), stage_frame);
-            else show_error(qs(text), QStringLiteral("خطا"), stage_frame);
-        }
+        const ExcelApplyOutcome outcome = _apply_from_excel(rules);
+        if (notify) _show_excel_outcome(outcome);
         return;
     }
     if (app_context.images) apply_field_rules_to_images(*app_context.images, rules);
@@ -633,8 +609,7 @@ void Stage2ImageInfo::_apply_field_rules_to_images(bool notify) {
 // Logo
 
 void Stage2ImageInfo::_select_logo() {
-    const QString file = QFileDialog::getOpenFileName(stage_frame, QStringLiteral("انتخاب لوگو (PNG)"), QString(),
-                                                      QStringLiteral("PNG (*.png)"));
+    const QString file = ask_open_file_name(stage_frame, QStringLiteral("انتخاب لوگو (PNG)"), {QStringLiteral("PNG (*.png)")});
     if (file.isEmpty()) return;
     _apply_logo_choice(file);
 }
@@ -666,7 +641,7 @@ void Stage2ImageInfo::_load_logo_preview() {
             logo_preview->setText(QStringLiteral("خطا"));
         }
         show_logo_status(true, false);
-        show_error(QStringLiteral("امکان بارگذاری لوگو نیست:\n") + QString::fromStdString(e.what()), QStringLiteral("خطا"),
+        show_error(QStringLiteral("امکان بارگذاری لوگو نیست:\n") + QString::fromStdString(user_error_text(e)), QStringLiteral("خطا"),
                    stage_frame);
         return;
     }
@@ -691,19 +666,6 @@ void Stage2ImageInfo::_remove_logo() {
 // ---------------------------------------------------------------------------
 // Sheet source
 
-void Stage2ImageInfo::_select_excel_file() {
-    // The button stays disabled until workbooks can be read; a call that
-    // still arrives is told so rather than left without an answer.
-    show_error(QStringLiteral("امکان خواندن فایل اکسل نیست:\n") + QString::fromUtf8(EXCEL_READING_UNAVAILABLE),
-               QStringLiteral("خطا"), stage_frame);
-}
-
-void Stage2ImageInfo::_on_excel_sheet_change(const QString&) {
-    if (!excel_path) return;
-    show_error(QStringLiteral("امکان تغییر شیت نیست:\n") + QString::fromUtf8(EXCEL_READING_UNAVAILABLE),
-               QStringLiteral("خطا"), stage_frame);
-}
-
 void Stage2ImageInfo::_on_excel_file_column_change(const QString& value) {
     if (const auto column = column_from_user_choice(value.toStdString())) excel_file_column = column;
 }
@@ -726,31 +688,6 @@ void Stage2ImageInfo::_refresh_excel_headers() {
         fill_chooser(c.excel_combo, state.entries, state.shown);
         if (state.chosen) c.excel_selected = state.chosen;
     }
-}
-
-void Stage2ImageInfo::_sync_excel_ui_from_state() {
-    if (!excel_path) return;
-    try {
-        if (excel_status_label) {
-            excel_status_label->setText(qs(path_file_name(*excel_path)));
-            excel_status_label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                                                  .arg(file_exists(*excel_path) ? "#4caf50" : RED));
-        }
-        if (!excel_headers.empty()) _refresh_excel_headers();
-        if (current_mapping_source == "excel") _on_mapping_tab_change(qs(mapping_tab_label(MappingSource::Excel)));
-    } catch (const std::exception& e) {
-        app_logger().warning(std::string("خطا در sync UI اکسل: ") + e.what());
-    }
-}
-
-std::pair<bool, std::string> Stage2ImageInfo::_apply_from_excel(const FieldMappings&) {
-    _apply_from_excel_called = true;
-    if (!excel_path || !excel_df) return {false, "ابتدا فایل اکسل معتبر انتخاب کنید."};
-    std::string match = excel_file_column.value_or("");
-    if (match.empty() && excel_file_column_menu)
-        match = column_from_user_choice(excel_file_column_menu->currentText().toStdString()).value_or("");
-    if (catalog_name_from_entry(match).empty()) return {false, "ستون نام فایل انتخاب نشده است."};
-    return {false, EXCEL_READING_UNAVAILABLE};
 }
 
 }  // namespace mirvalto

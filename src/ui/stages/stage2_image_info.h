@@ -20,11 +20,16 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core/excel/excel_source.h"
+#include "core/excel/multi_product_detector.h"
+#include "core/excel/sheet_table.h"
 #include "core/mapping/field_mapping.h"
+#include "core/mapping/mapping_step.h"
 #include "core/records/catalog_config.h"
 #include "core/records/value.h"
 #include "ui/shell/stage_base.h"
 #include "ui/stages/image_info/segmented_button.h"
+#include "ui/stages/image_info/step3_controls.h"
 
 namespace mirvalto {
 
@@ -40,7 +45,6 @@ struct FieldControls {
 };
 
 inline constexpr const char* EXCEL_NO_WORKBOOK = "فایلی انتخاب نشده است.";
-inline constexpr const char* EXCEL_READING_UNAVAILABLE = "خواندن فایل اکسل در این نسخه هنوز فراهم نیست.";
 
 class Stage2ImageInfo : public StageBase {
     Q_OBJECT
@@ -81,15 +85,28 @@ public:
     void _load_logo_preview();
     void _remove_logo();
 
-    // The sheet source. Its controls are here; reading workbooks and matching
-    // rows to images come with the sheet reader.
+    // The sheet source (image_info/stage2_excel_source.cpp): choosing the
+    // workbook, the sheet and the match column, loading the sheet, matching
+    // photos to rows, and the multi-product question.
     void _select_excel_file();
     void _on_excel_sheet_change(const QString& value);
     void _on_excel_file_column_change(const QString& value);
     void _on_excel_column_change(const std::string& field_id, const QString& value);
+    void _load_excel_sheet();
     void _refresh_excel_headers();
     void _sync_excel_ui_from_state();
-    std::pair<bool, std::string> _apply_from_excel(const FieldMappings& mappings);
+    ExcelApplyOutcome _apply_from_excel(const FieldMappings& mappings);
+    // Asks the multi-product question and returns once its window is gone:
+    // the choice made there (none when it was closed without one).
+    std::optional<std::string> _show_multi_product_choice_modal(const Value& detection_info);
+    // Opens the image-list builder; true when it built a list (stored here
+    // and in the context), or when there is nothing to build it from.
+    bool _run_image_list_dialog();
+    // The matching rules under the step's own names (core/excel holds them).
+    static std::pair<bool, std::vector<std::string>> _validate_excel_data(const SheetTable& df, const std::string& file_col);
+    static std::string _normalize_filename(const std::string& filename);
+    static double _calculate_filename_similarity(const std::string& excel_val, const std::string& image_name);
+    static int _simple_edit_distance(const std::string& s1, const std::string& s2);
 
     // The state a project saves and restores under these names.
     std::shared_ptr<CatalogConfig> catalog_config;
@@ -97,14 +114,16 @@ public:
     std::optional<std::string> excel_path;
     std::optional<std::string> excel_sheet;
     std::optional<std::string> excel_file_column;
-    std::optional<Value> excel_df;  // the loaded sheet: its rows as maps under the trimmed column names
+    std::shared_ptr<const SheetTable> excel_df;  // the loaded sheet under its trimmed column names
     std::vector<std::string> excel_headers;
     std::optional<std::string> multi_product_mode;
     std::optional<Value> image_list_config;
     std::shared_ptr<ImageListTableBuilder> image_list_table_builder;
 
+    ExcelMultiProductDetector multi_product_detector;
     std::unique_ptr<TemplateManager> template_manager;
     std::vector<std::pair<std::string, FieldControls>> field_controls;  // in template order
+    std::map<std::string, TabChoices> tab_choices;  // field id -> what its file and manual tabs last showed
     std::vector<std::string> segment_options;
     std::map<std::string, QString> tab_labels;  // source key -> tab label
     QPointer<QPushButton> apply_btn;
@@ -127,6 +146,7 @@ public:
     QPointer<QPushButton> excel_select_button;
     QPointer<QComboBox> excel_sheet_menu;
     QPointer<QComboBox> excel_file_column_menu;
+    ExcelFileDialog choose_excel_file = native_excel_file_dialog();
 
     QScrollArea* scroll_area() const { return scroll_area_; }
 
@@ -142,6 +162,7 @@ private:
     void show_logo_status(bool chosen, bool ok);
     // The sheet checks of the sheet source, after the name and the logo.
     bool _validate_excel_part();
+    void _show_excel_outcome(const ExcelApplyOutcome& outcome);
 
     QPointer<QScrollArea> scroll_area_;
     QPointer<QWidget> apply_area_;

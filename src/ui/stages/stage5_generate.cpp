@@ -1,3 +1,4 @@
+#include "ui/shell/file_dialogs.h"
 #include "ui/stages/stage5_generate.h"
 
 #include <filesystem>
@@ -5,7 +6,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/input/display_text.h"
+#include "core/platform/system_errors.h"
 #include "core/logging/logger.h"
 #include "core/pdf/generation_rules.h"
 #include "core/pdf/pdf_generator.h"
@@ -197,7 +199,8 @@ void Stage5Generate::_update_summary() {
     if (!summary_text) return;
     const std::string text =
         generation::summary_text(app_context.catalog_config.get(), app_context.images.get());
-    summary_text->setPlainText(qs(text));
+    // Sizes, names and Latin words keep their own order in the Persian lines.
+    summary_text->setPlainText(qs(isolate_latin_runs(text)));
     QTextOption option = summary_text->document()->defaultTextOption();
     option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
     option.setTextDirection(Qt::RightToLeft);
@@ -280,13 +283,9 @@ void Stage5Generate::_generate_catalog() {
         if (choose_output_path) {
             path = choose_output_path(initial);
         } else {
-            QFileDialog dialog(stage_frame ? stage_frame->window() : nullptr, QStringLiteral("ذخیره PDF"));
-            dialog.setAcceptMode(QFileDialog::AcceptSave);
-            dialog.setDefaultSuffix(QStringLiteral("pdf"));
-            dialog.selectFile(initial);
-            dialog.setNameFilters({QStringLiteral("فایل PDF (*.pdf)"), QStringLiteral("همه فایلها (*.*)")});
-            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-                path = dialog.selectedFiles().front();
+            path = ask_save_file_name(stage_frame ? stage_frame->window() : nullptr, QStringLiteral("ذخیره PDF"), initial,
+                                      QStringLiteral("pdf"),
+                                      {QStringLiteral("فایل PDF (*.pdf)"), QStringLiteral("همه فایلها (*.*)")});
         }
         if (!path || path->isEmpty()) {
             set_status(QStringLiteral("لغو شد"));
@@ -297,7 +296,7 @@ void Stage5Generate::_generate_catalog() {
         set_progress(0);
         set_status(QStringLiteral("خطا در تولید"));
         app_logger().log_exception("خطا در فرآیند تولید کاتالوگ", e);
-        show_error(QStringLiteral("خطا در ایجاد PDF:\n") + qs(e.what()), QStringLiteral("خطا"), stage_frame);
+        show_error(QStringLiteral("خطا در ایجاد PDF:\n") + qs(user_error_text(e)), QStringLiteral("خطا"), stage_frame);
     }
 }
 
@@ -338,7 +337,7 @@ void Stage5Generate::_start_pdf_generation(const std::shared_ptr<ImageList>& ima
         } catch (const std::exception& e) {
             app_logger().log_exception("خطا در تولید PDF", e);
             done.success = false;
-            done.error_text = e.what();
+            done.error_text = user_error_text(e);
         } catch (...) {
             app_logger().log_exception("خطا در تولید PDF", std::current_exception());
             done.success = false;
@@ -442,15 +441,9 @@ void Stage5Generate::_show_success_modal(const QString& pdf_path, int page_count
     auto* card_col = new QVBoxLayout(card);
     card_col->setContentsMargins(16, 14, 16, 14);
     card_col->setSpacing(6);
-    // The path stays one left-to-right run inside the right-to-left line,
-    // so that its slashes keep their places.
-    const QStringList lines = {QStringLiteral("مسیر فایل: ") + QChar(0x2066) + pdf_path + QChar(0x2069),
-                               QStringLiteral("تعداد صفحات: ") + QString::number(page_count),
-                               QStringLiteral("حجم فایل: ") + qs(generation::format_megabytes(size_mb)) +
-                                   QStringLiteral(" MB")};
     int k = 0;
-    for (const QString& line : lines) {
-        auto* l = new QLabel(line, card);
+    for (const std::string& line : generation::success_lines(pdf_path.toStdString(), page_count, size_mb)) {
+        auto* l = new QLabel(qs(line), card);
         l->setObjectName(QStringLiteral("success_line_%1").arg(k++));
         l->setWordWrap(true);
         l->setFont(context_font(app_context, &UiFonts::body, 13, false));

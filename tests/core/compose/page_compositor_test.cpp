@@ -133,6 +133,29 @@ TEST(PageCompositor, PageSizeFollowsTheScale) {
     }
 }
 
+TEST(PageCompositor, NumbersNoPageHoldsTakeTheDefaults) {
+    // Each number beyond any real page would overflow on its way to pixels.
+    const Value huge = make_template(R"({"page": {"size": "Custom", "custom_size": {"width": 1e300, "height": "-1e300"}},
+        "image": {"margin": 1e300, "border": {"width": 1e300, "color": "#000000"}},
+        "decorations": [
+          {"type": "rect", "position": {"x": 1e300, "y": -1e300}, "size": {"width": 1e300, "height": 40},
+           "fill": "#0000FF", "width": 1e300, "radius": 1e300, "outline": "#00FF00"},
+          {"type": "line", "points": [{"x": 1e300, "y": 0}, {"x": 10, "y": 1e300}], "width": 1e300},
+          {"type": "main_image", "position": {"x": 1e300, "y": 1e300}, "size": {"width": 1e300, "height": 1e300},
+           "rotation": 1e300}],
+        "fields": [{"id": "f", "type": "text", "position": {"x": 1e300, "y": 1e300}, "font_size": 1e300,
+                    "rotation": 1e300}]})");
+    TempDir dir;
+    ImageModel img(solid(dir, "p.png", 10, 10, kRed));
+    img.meta()["f"] = "x";
+    img.meta()["rotation"] = 1e300;
+    img.meta()["adjustments"] = Value{{"offset_x", 1e300}, {"offset_y", -1e300}, {"scale", 1e300}};
+    Compose c{&huge, ComposeMode::Pdf, 1.0, &img, {img}};
+    const QImage page = c.run();
+    // The custom size's defaults, not a one-pixel page.
+    EXPECT_EQ(page.size(), QSize(595, 842));
+}
+
 TEST(PageCompositor, FallbackImageIsCentredInsideTheMarginAndNeverEnlarged) {
     TempDir dir;
     ImageModel img(solid(dir, "photo.png", 800, 600, kRed));

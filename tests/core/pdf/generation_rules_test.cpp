@@ -14,18 +14,24 @@ TEST(GenerationRules, SafeFileNames) {
         {"", "catalog"},
         {"   ", "catalog"},
         {"\u00a0\t", "catalog"},
-        {"کاتالوگ بهار", "___"},
+        // Letters and digits of every script stay; what no file system takes goes.
+        {"کاتالوگ بهار ۱۴۰۴", "کاتالوگ_بهار_۱۴۰۴"},
+        {"کاتالوگ زمستان 1404", "کاتالوگ_زمستان_1404"},
+        {"کفش‌های قرمز", "کفش‌های_قرمز"},  // the zero-width non-joiner of the word stays
+        {"قیمت:۲۰٪/ویژه?", "قیمت_۲۰_ویژه_"},
+        {"a<b>c|d\"e*f", "a_b_c_d_e_f"},
         {"  a-b_c  ", "a-b_c"},
         {"x!!!y", "x_y"},
         {"a\tb", "a_b"},
         {"../../etc/passwd", "_etc_passwd"},
         {"C:\\Users\\x", "C_Users_x"},
-        {"Ümlaut", "_mlaut"},
+        {"Ümlaut", "Ümlaut"},
+        {"dir\x01name", "dir_name"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(safe_filename(in), out) << in;
     EXPECT_EQ(default_output_file_name(""), "catalog.pdf");
     EXPECT_EQ(default_output_file_name("Spring Sale 2024!"), "Spring_Sale_2024_.pdf");
-    EXPECT_EQ(default_output_file_name("کاتالوگ بهار"), "___.pdf");
+    EXPECT_EQ(default_output_file_name("کاتالوگ بهار"), "کاتالوگ_بهار.pdf");
 }
 
 TEST(GenerationRules, RunQualityPerOutputQuality) {
@@ -96,4 +102,12 @@ TEST(GenerationRules, ProgressViewAndPageCount) {
     EXPECT_EQ(pdf_page_count(dir / "junk.pdf"), -1);
     EXPECT_EQ(pdf_page_count(dir / "missing.pdf"), -1);
     EXPECT_EQ(format_megabytes(std::uintmax_t{0}), "0.00");
+}
+
+TEST(GenerationRules, SuccessLinesKeepPathsAndSizesInTheirOwnOrder) {
+    const auto lines = success_lines("/home/user/کاتالوگ بهار.pdf", 12, 94.031);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "مسیر فایل: \u2066/home/user/کاتالوگ بهار.pdf\u2069");
+    EXPECT_EQ(lines[1], "تعداد صفحات: 12");
+    EXPECT_EQ(lines[2], "حجم فایل: \u206694.03 MB\u2069");
 }

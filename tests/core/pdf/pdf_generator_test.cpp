@@ -331,6 +331,54 @@ TEST(PdfGeneratorFailures, FailedRunsKeepTheExistingFileAndSayWhy) {
     }
 }
 
+TEST(PdfGeneratorFailures, AFailingDiskFailsTheRunWithItsReasonAndKeepsTheOldFile) {
+    Photos photos(3);
+    TempDir store;
+    write_template(store.path(), "tpl", 1);
+    const std::string old_bytes = "%PDF-1.4 the user's earlier catalogue";
+    for (const bool with_template : {true, false}) {
+        SCOPED_TRACE(with_template ? "template road" : "no-template road");
+        const auto out = photos.dir / "existing.pdf";
+        write_file(out, old_bytes);
+        CatalogConfig cfg;
+        cfg.output_quality = "print";
+        if (with_template) cfg.template_id = "tpl";
+        PDFGenerator gen(cfg);
+        gen.set_template_store(store.path());
+        gen.set_page_composer(fake_compose);
+        bool ok = true;
+        {
+            FileSizeLimit limit(4096);
+            ok = gen.create_pdf({model(photos.jpegs[0]), model(photos.jpegs[1]), model(photos.jpegs[2])}, out);
+        }
+        EXPECT_FALSE(ok);
+        // What happened, not that no page was made.
+        EXPECT_NE(gen.last_error().find("فایل برای این دیسک بیش از حد بزرگ است"), std::string::npos)
+            << gen.last_error();
+        EXPECT_EQ(gen.last_error().find("هیچ"), std::string::npos) << gen.last_error();
+        EXPECT_EQ(read_file(out), old_bytes);
+        for (const auto& e : std::filesystem::directory_iterator(photos.dir.path()))
+            EXPECT_EQ(e.path().filename().string().find(".existing.pdf"), std::string::npos) << e.path();
+    }
+}
+
+TEST(PdfGeneratorFailures, ALinkPlantedBesideTheTargetIsNeverFollowed) {
+    Photos photos(1);
+    const auto victim = photos.dir / "victim.txt";
+    write_file(victim, "precious");
+    const auto out = photos.dir / "catalogue.pdf";
+    // The names a writer with a fixed temporary name would use.
+    for (const char* planted : {"catalogue.pdf.tmp", ".catalogue.pdf.tmp"})
+        std::filesystem::create_symlink(victim, photos.dir / planted);
+    CatalogConfig cfg;
+    cfg.output_quality = "print";
+    PDFGenerator gen(cfg);
+    ASSERT_TRUE(gen.create_pdf({model(photos.jpegs[0])}, out)) << gen.last_error();
+    EXPECT_EQ(read_file(victim), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(out));
+    EXPECT_EQ(read_pdf(out).page_sizes.size(), 1u);
+}
+
 TEST(PdfGeneratorTemplate, PagesPerQualityWithTheirEncodingScaleAndFormFields) {
     Photos photos(3);
     TempDir store;
@@ -383,11 +431,11 @@ TEST(PdfGeneratorTemplate, PagesPerQualityWithTheirEncodingScaleAndFormFields) {
                 EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), composed[static_cast<size_t>(p)]);
             }
         }
-        // The template's form field on every page, holding that page's value.
+        // The template's form field on every page, each page's copy its own field under the id.
         ASSERT_EQ(info.widgets.size(), 3u);
         for (int p = 0; p < 3; ++p) {
             EXPECT_EQ(info.widgets[static_cast<size_t>(p)].page, p);
-            EXPECT_EQ(info.widgets[static_cast<size_t>(p)].name, "qty");
+            EXPECT_EQ(info.widgets[static_cast<size_t>(p)].name, "qty." + std::to_string(p + 1));
             EXPECT_EQ(info.widgets[static_cast<size_t>(p)].value, std::to_string(10 + p));
             EXPECT_NEAR(info.widgets[static_cast<size_t>(p)].y0, 419.53 - 30 - 20, 0.01);
         }

@@ -1,0 +1,67 @@
+// A template record from outside (a store file or a package) opened in the
+// designer and edited: loading, the field normaliser, guides, clipboard,
+// undo and redo, page settings and the checks before saving must not crash
+// or loop on any record. Inputs are capped at 1 MiB and 64 levels of nesting,
+// as the readers of records cap them.
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "core/designer/editor_model.h"
+#include "core/designer/page_settings.h"
+#include "core/designer/template_saving.h"
+
+using namespace mirvalto;
+using namespace mirvalto::designer;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > (1u << 20)) return 0;
+    Value record;
+    try {
+        record = Value::parse(std::string(reinterpret_cast<const char*>(data), size),
+                              [](int depth, Value::parse_event_t, Value&) {
+                                  if (depth > 64) throw std::runtime_error("too deep");
+                                  return true;
+                              });
+    } catch (const std::exception&) {
+        return 0;
+    }
+    if (!record.is_object()) return 0;
+    try {
+        ManualClock clock;
+        DesignerEditor editor{DesignerDocument(record), clock};
+        clock.advance(std::chrono::milliseconds(100));
+        editor.tick();
+        for (ElementId id : std::vector<ElementId>(editor.document().decoration_ids())) {
+            editor.select(id);
+            editor.copy_selected();
+            editor.paste();
+            editor.duplicate_selected();
+            editor.nudge(1, 1);
+        }
+        if (!editor.document().field_ids().empty()) {
+            editor.select(editor.document().field_ids().front());
+            editor.duplicate_selected();
+            editor.delete_fields_like(editor.document().field_ids().front());
+        }
+        editor.find_item_at({10, 10});
+        editor.set_page_setting("size", "Custom");
+        editor.set_custom_size("100", "50");
+        editor.set_page_setting("size", "A3");
+        apply_image_position(editor.document());
+        editor.clear_guides();
+        while (editor.undo().any()) {
+        }
+        while (editor.redo().any()) {
+        }
+        const Value collected = editor.collect();
+        (void)validate_for_save(collected, true, [](const std::string&) { return false; });
+        (void)collected.dump(2);
+    } catch (const std::invalid_argument&) {
+        // A record that is no object is refused on loading.
+    } catch (const nlohmann::json::exception&) {
+        // Text that is not UTF-8 cannot be written back; the save reports it.
+    }
+    return 0;
+}

@@ -1,0 +1,131 @@
+#include "core/designer/page_settings.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/designer/color_picker.h"
+#include "core/designer/designer_document.h"
+#include "core/designer/entry_number.h"
+#include "core/designer/record_values.h"
+#include "core/templates/template_record.h"
+
+namespace mirvalto::designer {
+
+namespace {
+
+constexpr int MM_DECIMALS = 3;
+
+}  // namespace
+
+std::vector<std::string> page_size_names() {
+    std::vector<std::string> out;
+    for (const auto& p : page_presets()) out.emplace_back(p.name);
+    return out;
+}
+
+std::string page_text(const Value& page, const char* key, const char* fallback) {
+    if (!page.is_object()) return fallback;
+    auto it = page.find(key);
+    if (it == page.end() || it->is_null()) return fallback;
+    return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+void update_page_setting(Value& page, const std::string& key, const std::string& value) {
+    if (!page.is_object()) page = Value::object();
+    if (key == "background_color") {
+        page[key] = color_picker::validate_color(value, "#FFFFFF");
+        return;
+    }
+    if (key == "size" && value != "Custom") {
+        for (const auto& p : page_presets()) {
+            if (value == p.name) {
+                Value& custom = page["custom_size"];
+                if (!custom.is_object()) custom = Value::object();
+                custom["width"] = p.size.first;
+                custom["height"] = p.size.second;
+            }
+        }
+    }
+    page[key] = value;
+}
+
+std::pair<std::string, std::string> custom_size_entry_texts(const Value& page) {
+    double w = 210, h = 297;
+    if (page.is_object()) {
+        auto it = page.find("custom_size");
+        if (it != page.end() && it->is_object()) {
+            w = number_key(*it, "width", compositor_defaults::custom_width) / MM_TO_POINTS;
+            h = number_key(*it, "height", compositor_defaults::custom_height) / MM_TO_POINTS;
+        }
+    }
+    return {format_entry_number(w, MM_DECIMALS), format_entry_number(h, MM_DECIMALS)};
+}
+
+CustomSizeChange update_custom_size(Value& page, const std::string& width_text, const std::string& height_text) {
+    const auto w = parse_entry_number(width_text, true);
+    const auto h = parse_entry_number(height_text, true);
+    if (!w || !h || !(*w > 0) || !(*h > 0) || !std::isfinite(*w * MM_TO_POINTS) || !std::isfinite(*h * MM_TO_POINTS))
+        return CustomSizeChange::Refused;
+    const auto [shown_w, shown_h] = custom_size_entry_texts(page);
+    if (*w == parse_entry_number(shown_w).value_or(-1) && *h == parse_entry_number(shown_h).value_or(-1) &&
+        page.is_object() && page.contains("custom_size"))
+        return CustomSizeChange::Unchanged;
+    if (!page.is_object()) page = Value::object();
+    Value& custom = page["custom_size"];
+    if (!custom.is_object()) custom = Value::object();
+    custom["width"] = *w * MM_TO_POINTS;
+    custom["height"] = *h * MM_TO_POINTS;
+    return CustomSizeChange::Written;
+}
+
+bool image_follows_page_size(const DesignerDocument& document) {
+    const Value* image = document.find_block("image");
+    const std::string h = image ? text_key(*image, "horizontal_position") : std::string();
+    return h.empty() || h == "center";
+}
+
+bool apply_image_position(DesignerDocument& document) {
+    ElementId slot = no_element;
+    for (std::size_t i = 0; i < document.decoration_ids().size(); ++i) {
+        const Value& d = document.decorations()[i];
+        if (text_key(d, "type") == "main_image") {
+            slot = document.decoration_at(i);
+            break;
+        }
+    }
+    if (slot == no_element) return false;
+    const Value* image_ptr = document.find_block("image");
+    const Value image = image_ptr ? *image_ptr : Value::object();
+    std::string vertical = text_key(image, "vertical_position");
+    if (vertical.empty()) vertical = text_key(image, "position");
+    const std::string horizontal = text_key(image, "horizontal_position");
+    const double m = number_key(image, "margin", designer_defaults::image_margin);
+    const auto [W, H] = get_page_size_from_template(document.record());
+    Value& d = *document.find(slot);
+    const Value size = d.contains("size") && d["size"].is_object() ? d["size"] : Value::object();
+    const double w = number_key(size, "width", designer_defaults::slot_panel_width);
+    const double h = number_key(size, "height", designer_defaults::slot_panel_height);
+    double y = vertical == "top" ? m : vertical == "bottom" ? H - h - m : (H - h) / 2;
+    double x = horizontal == "left" ? m : horizontal == "right" ? W - w - m : (W - w) / 2;
+    x = std::max(0.0, std::floor(x));
+    y = std::max(0.0, std::floor(y));
+    if (!d.contains("position") || !d["position"].is_object()) d["position"] = Value::object();
+    d["position"]["x"] = static_cast<long long>(x);
+    d["position"]["y"] = static_cast<long long>(y);
+    return true;
+}
+
+WindowGeometry designer_window_geometry(const ScreenArea& s) {
+    WindowGeometry g;
+    const int avail_w = std::max(1, s.width), avail_h = std::max(1, s.height);
+    g.min_width = std::min(DESIGNER_MIN_WIDTH, avail_w);
+    g.min_height = std::min(DESIGNER_MIN_HEIGHT, avail_h);
+    g.min_clamped = g.min_width < DESIGNER_MIN_WIDTH || g.min_height < DESIGNER_MIN_HEIGHT;
+    g.width = std::clamp(static_cast<int>(s.screen_width * 0.95), g.min_width, avail_w);
+    g.height = std::clamp(static_cast<int>(s.screen_height * 0.90), g.min_height, avail_h);
+    g.x = s.x + (avail_w - g.width) / 2;
+    g.y = s.y + (avail_h - g.height) / 2;
+    return g;
+}
+
+}  // namespace mirvalto::designer
