@@ -241,9 +241,10 @@ QSize fit_into_box(const QSize& image, long long bw, long long bh) {
 // a second one per page costs more than the compositing itself.
 QImage onto_white(QImage page) {
     if (page.format() != QImage::Format_ARGB32) return ImageProcessor::to_rgb(page);
-    for (int y = 0; y < page.height(); ++y) {
+    const int w = page.width(), h = page.height();  // QImage's accessors are calls, not inlined
+    for (int y = 0; y < h; ++y) {
         auto* p = reinterpret_cast<QRgb*>(page.scanLine(y));
-        for (int x = 0; x < page.width(); ++x) {
+        for (int x = 0; x < w; ++x) {
             const QRgb c = p[x];
             const int a = qAlpha(c);
             if (a == 255) continue;
@@ -283,7 +284,7 @@ public:
         if (value_is_true_at(*first_meta_, META_FULL_PAGE)) return full_page();
 
         const Value* page_map = map_at(*config_, "page");
-        page_ = QImage(pw_, ph_, QImage::Format_ARGB32);
+        page_ = take_canvas(QImage::Format_ARGB32);
         if (page_.isNull()) throw ImageMemoryError("حافظه برای ساختن صفحه کافی نیست (" + size_text(page_.size()) + ")");
         page_.fill(page_colour(page_map ? value_at(*page_map, "background_color") : nullptr,
                                compositor_defaults::background_color, qRgb(255, 255, 255), "رنگ پسزمینه صفحه"));
@@ -336,8 +337,20 @@ private:
 
     // ------------------------------------------------------------ full page
 
+    // The caller's bitmap of an earlier page when it fits, else a new one.
+    QImage take_canvas(QImage::Format format) {
+        if (req_.canvas) {
+            QImage given = std::move(*req_.canvas);
+            *req_.canvas = QImage();
+            const bool fits = given.size() == QSize(pw_, ph_) && given.isDetached() &&
+                              (given.format() == QImage::Format_RGB32 || given.format() == QImage::Format_ARGB32);
+            if (fits && given.reinterpretAsFormat(format)) return given;
+        }
+        return QImage(pw_, ph_, format);
+    }
+
     QImage full_page() {
-        QImage page(pw_, ph_, QImage::Format_RGB32);
+        QImage page = take_canvas(QImage::Format_RGB32);
         if (page.isNull()) throw ImageMemoryError("حافظه برای ساختن صفحه کافی نیست");
         page.fill(qRgb(255, 255, 255));
         const bool blank = req_.first_record ? is_blank_separator(*req_.first_record)

@@ -6,10 +6,19 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace mirvalto {
 
 int default_pixel_threads() {
-    const unsigned n = std::thread::hardware_concurrency();
+    unsigned n = std::thread::hardware_concurrency();
+#ifdef __linux__
+    // The processors this process may run on (taskset, cgroups), not all the machine has.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
+#endif
     return static_cast<int>(std::clamp(n == 0 ? 4u : n, 1u, 16u));
 }
 

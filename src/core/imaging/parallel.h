@@ -7,7 +7,7 @@
 namespace mirvalto {
 
 // Threads a pixel job may use when the caller asks for none in particular:
-// the machine's logical processors, at most 16.
+// the logical processors this process may run on, at most 16.
 int default_pixel_threads();
 
 // Runs body(lo, hi) over [begin, end) split into contiguous ranges. The range

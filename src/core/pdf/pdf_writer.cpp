@@ -19,6 +19,7 @@
 
 #include "core/config/config.h"
 #include "core/pdf/pdf_font.h"
+#include "core/pdf/page_encoder.h"
 #include "core/pdf/pdf_image.h"
 #include "core/pdf/pdf_syntax.h"
 #include "core/text/text_layout.h"
@@ -150,6 +151,10 @@ struct PdfWriter::Impl {
     int terminal_count = 0;
     std::string title;
     int level = pdf::DEFAULT_DEFLATE_LEVEL;
+    // Lossless images: one encoder and one output buffer, kept from image to image.
+    std::unique_ptr<pdf::LosslessPageEncoder> encoder;
+    pdf::FlateImage encoded;
+    int image_threads = 0;
     int catalog_obj = 0, pages_obj = 0, info_obj = 0;
     ~Impl() {
         if (file) std::fclose(file);
@@ -932,20 +937,39 @@ PdfImage PdfWriter::add_jpeg(std::string_view jpeg_bytes) {
     return {static_cast<int>(m.images.size() - 1), info->width, info->height};
 }
 
+namespace {
+
+std::string flate_image_dict(const pdf::FlateImage& image) {
+    const std::string w = std::to_string(image.width), colours = std::to_string(image.colours);
+    return " /Type /XObject /Subtype /Image /Width " + w + " /Height " + std::to_string(image.height) +
+           " /ColorSpace " + (image.colours == 1 ? "/DeviceGray" : "/DeviceRGB") +
+           " /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors " + colours +
+           " /BitsPerComponent 8 /Columns " + w + " >>";
+}
+
+}  // namespace
+
+PdfImage PdfWriter::add_flate_image(const pdf::FlateImage& image) {
+    Impl& m = *impl_;
+    if (!m.file) throw PdfError("the PDF is not open");
+    if (image.width <= 0 || image.height <= 0 || (image.colours != 1 && image.colours != 3) || image.data.empty())
+        throw PdfError("an empty image");
+    const int obj = m.reserve();
+    m.raw_stream_object(obj, flate_image_dict(image), image.data);
+    m.images.push_back({obj, "Im" + std::to_string(m.images.size() + 1)});
+    return {static_cast<int>(m.images.size() - 1), image.width, image.height};
+}
+
+void PdfWriter::set_image_threads(int threads) { impl_->image_threads = std::max(0, threads); }
+
 PdfImage PdfWriter::add_image(const QImage& source) {
     Impl& m = *impl_;
     if (!m.file) throw PdfError("the PDF is not open");
     if (source.isNull() || source.width() <= 0 || source.height() <= 0) throw PdfError("an empty image");
     const int w = source.width(), h = source.height();
-    const bool grey = source.format() == QImage::Format_Grayscale8 || source.format() == QImage::Format_Grayscale16 ||
-                      ((source.format() == QImage::Format_Indexed8 || source.format() == QImage::Format_Mono ||
-                        source.format() == QImage::Format_MonoLSB) &&
-                       source.isGrayscale() && !source.hasAlphaChannel());
+    if (!m.encoder) m.encoder = std::make_unique<pdf::LosslessPageEncoder>();
     int smask = 0;
-    QImage pixels;
-    if (grey) {
-        pixels = source.convertToFormat(QImage::Format_Grayscale8);
-    } else if (source.hasAlphaChannel()) {
+    if (source.hasAlphaChannel()) {
         const QImage rgba = source.convertToFormat(QImage::Format_RGBA8888);
         bool translucent = false;
         for (int y = 0; y < h && !translucent; ++y) {
@@ -953,7 +977,6 @@ PdfImage PdfWriter::add_image(const QImage& source) {
             for (int x = 0; x < w; ++x)
                 if (row[x * 4 + 3] != 255) { translucent = true; break; }
         }
-        pixels = rgba.convertToFormat(QImage::Format_RGB888);
         if (translucent) {
             QImage alpha(w, h, QImage::Format_Grayscale8);
             for (int y = 0; y < h; ++y) {
@@ -961,29 +984,19 @@ PdfImage PdfWriter::add_image(const QImage& source) {
                 uchar* out = alpha.scanLine(y);
                 for (int x = 0; x < w; ++x) out[x] = row[x * 4 + 3];
             }
-            const std::string filtered = pdf::png_filter_rows(alpha.constBits(), w, h, 1, static_cast<size_t>(alpha.bytesPerLine()));
+            m.encoder->encode(alpha, m.encoded, m.image_threads);
             smask = m.reserve();
-            m.raw_stream_object(smask,
-                                " /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
-                                    std::to_string(h) +
-                                    " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"
-                                    " /DecodeParms << /Predictor 15 /Colors 1 /BitsPerComponent 8 /Columns " +
-                                    std::to_string(w) + " >>",
-                                pdf::deflate(filtered, m.level));
+            m.raw_stream_object(smask, flate_image_dict(m.encoded), m.encoded.data);
         }
+        m.encoder->encode(rgba.convertToFormat(QImage::Format_RGB888), m.encoded, m.image_threads);
     } else {
-        pixels = source.convertToFormat(QImage::Format_RGB888);
+        // RGB32 pages (the compositor's) and grey images are read as they are.
+        m.encoder->encode(source, m.encoded, m.image_threads);
     }
-    const int colours = grey ? 1 : 3;
-    const std::string filtered =
-        pdf::png_filter_rows(pixels.constBits(), w, h, colours, static_cast<size_t>(pixels.bytesPerLine()));
-    std::string dict = " /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
-                       std::to_string(h) + " /ColorSpace " + (grey ? "/DeviceGray" : "/DeviceRGB") +
-                       " /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors " +
-                       std::to_string(colours) + " /BitsPerComponent 8 /Columns " + std::to_string(w) + " >>";
+    std::string dict = flate_image_dict(m.encoded);
     if (smask) dict += " /SMask " + ref(smask);
     const int obj = m.reserve();
-    m.raw_stream_object(obj, dict, pdf::deflate(filtered, m.level));
+    m.raw_stream_object(obj, dict, m.encoded.data);
     m.images.push_back({obj, "Im" + std::to_string(m.images.size() + 1)});
     return {static_cast<int>(m.images.size() - 1), w, h};
 }

@@ -30,6 +30,10 @@ class QImage;
 
 namespace mirvalto {
 
+namespace pdf {
+struct FlateImage;
+}
+
 class PdfError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -206,8 +210,15 @@ public:
     // JPEG bytes embedded unchanged; grey, RGB and CMYK (Adobe's inverted CMYK
     // included). Throws PdfError for bytes that are not such a JPEG.
     PdfImage add_jpeg(std::string_view jpeg_bytes);
-    // Pixels compressed losslessly; transparency becomes a soft mask.
+    // Pixels compressed losslessly; transparency becomes a soft mask. The
+    // writer keeps one page encoder (page_encoder.h) for all its images.
     PdfImage add_image(const QImage& image);
+    // An image a LosslessPageEncoder already made (on any thread), written as it is.
+    PdfImage add_flate_image(const pdf::FlateImage& image);
+    // Threads add_image may compress one large image with: started and joined
+    // within the call. 0 (the default): the processors this process may run
+    // on; 1 when pages are encoded in parallel elsewhere.
+    void set_image_threads(int threads);
     // An encoded image file: JPEG as it is, a PNG whose data a viewer reads
     // directly as it is, anything else (and PNGs with transparency) decoded
     // and compressed losslessly. The pixels are taken as stored: no
