@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <new>
 
+#include <QImageIOHandler>
+#include <QImageReader>
 #include <QPainter>
 
 #include "core/imagelist/image_list_values.h"
@@ -81,32 +83,46 @@ void paste_photo_cell(QImage& page, const ImageModel& photo, double x, double y,
     const int p = sizes.padding;
     const int box_w = std::max(uniform_side > 0 ? 1 : 10, static_cast<int>(std::floor(w - 2 * p)));
     const int box_h = std::max(uniform_side > 0 ? 1 : 10, static_cast<int>(std::floor(h - 2 * p)));
-    const int hint = std::max({box_w, box_h, uniform_side, 1});
-    QImage img = detail::decode_image_file(photo.path, QSize(hint, hint));
     const int rotation = ImageProcessor::rotation_of(photo);
+    // The upright size from the file's header, so that a 12 MP photo is
+    // decoded only as large as its cell needs.
+    QSize upright;
+    {
+        QImageReader reader(QString::fromStdString(photo.path));
+        upright = reader.size();
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90) upright.transpose();
+        if (rotation % 180 != 0) upright.transpose();
+    }
+    double aspect = upright.isValid() && !upright.isEmpty() ? static_cast<double>(upright.width()) / upright.height() : 0;
+    auto target_of = [&](double a) {
+        int tw, th;
+        if (uniform_side > 0) {
+            const int q = uniform_side;
+            if (a > 1) {
+                tw = q;
+                th = static_cast<int>(std::floor(q / a));
+            } else {
+                th = q;
+                tw = static_cast<int>(std::floor(q * a));
+            }
+        } else if (a > static_cast<double>(box_w) / box_h) {
+            tw = box_w;
+            th = static_cast<int>(std::floor(box_w / a));
+        } else {
+            th = box_h;
+            tw = static_cast<int>(std::floor(box_h * a));
+        }
+        return QSize(std::max(10, tw), std::max(10, th));
+    };
+    QSize hint = aspect > 0 ? target_of(aspect) : QSize(std::max(box_w, box_h), std::max(box_w, box_h));
+    if (rotation % 180 != 0) hint.transpose();  // the decoder sees the picture before the user's turn
+    QImage img = detail::decode_image_file(photo.path, hint);
     if (rotation % 360 != 0) img = ImageProcessor::apply_rotation(img, rotation);
     img = ImageProcessor::to_rgb(img);
     if (img.isNull() || img.width() < 1 || img.height() < 1) throw ImageLoadError("empty picture: " + photo.path);
-    const double aspect = static_cast<double>(img.width()) / img.height();
-    int tw, th;
-    if (uniform_side > 0) {
-        const int q = uniform_side;
-        if (img.width() > img.height()) {
-            tw = q;
-            th = static_cast<int>(std::floor(q / aspect));
-        } else {
-            th = q;
-            tw = static_cast<int>(std::floor(q * aspect));
-        }
-    } else if (aspect > static_cast<double>(box_w) / box_h) {
-        tw = box_w;
-        th = static_cast<int>(std::floor(box_w / aspect));
-    } else {
-        th = box_h;
-        tw = static_cast<int>(std::floor(box_h * aspect));
-    }
-    tw = std::max(10, tw);
-    th = std::max(10, th);
+    if (aspect <= 0) aspect = static_cast<double>(img.width()) / img.height();
+    const QSize target = target_of(aspect);
+    const int tw = target.width(), th = target.height();
     const int off_x = (box_w - tw) / 2;  // C++ division truncates toward zero
     const int off_y = (box_h - th) / 2;
     QImage sized = resize_image(img, tw, th, ResampleFilter::Lanczos);
