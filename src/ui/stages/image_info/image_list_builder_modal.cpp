@@ -60,7 +60,10 @@ QPushButton* small_button(QWidget* parent, const QString& text, const QString& f
 
 void clear_layout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();  // gone from the screen now, deleted once its own signals are done
+            w->deleteLater();
+        }
         delete item;
     }
 }
