@@ -70,6 +70,19 @@ QImage logo_image() {
 }
 
 
+QImage quadrants(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool right = x >= w / 2, bottom = y >= h / 2;
+            img.setPixel(x, y, !right && !bottom ? qRgb(255, 0, 0)
+                               : right && !bottom ? qRgb(0, 255, 0)
+                               : !right          ? qRgb(0, 0, 255)
+                                                 : qRgb(255, 255, 0));
+        }
+    return img;
+}
+
 std::string jpeg_with_exif_orientation(const QImage& img, int orientation, int quality) {
     QByteArray bytes;
     QBuffer buf(&bytes);

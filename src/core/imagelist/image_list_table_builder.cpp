@@ -12,17 +12,6 @@ namespace mirvalto {
 
 namespace {
 
-ImageList own_copies(const ImageList& images) {
-    ImageList out;
-    out.reserve(images.size());
-    for (const auto& img : images) {
-        ImageModel copy = img;
-        copy.metadata = std::make_shared<Value>(img.metadata ? *img.metadata : Value::object());
-        out.push_back(std::move(copy));
-    }
-    return out;
-}
-
 std::string photo_name(const ImageModel& image) {
     return !image.display_name.empty() ? image.display_name : path_file_name(image.path);
 }
@@ -33,7 +22,7 @@ ImageListTableBuilder::ImageListTableBuilder(std::shared_ptr<const SheetTable> d
                                              const ImageList& imgs, Value cfg, std::optional<std::string> font)
     : excel_df(std::move(df)),
       excel_file_column(std::move(match_column)),
-      images(own_copies(imgs)),
+      images(deep_copy_images(imgs)),
       config(std::move(cfg)),
       font_path(std::move(font)) {
     summary = Value{{"total_rows", excel_df ? excel_df->row_count() : 0},

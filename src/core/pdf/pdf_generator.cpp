@@ -117,17 +117,6 @@ std::optional<ImageListPages> image_list_pages_from_builder(const std::shared_pt
     return ImageListPages{builder->tables, builder->page_width, builder->page_height};
 }
 
-ImageList deep_copy_images(const ImageList& images) {
-    ImageList out;
-    out.reserve(images.size());
-    for (const auto& img : images) {
-        ImageModel copy = img;
-        copy.metadata = std::make_shared<Value>(img.metadata ? *img.metadata : Value::object());
-        out.push_back(std::move(copy));
-    }
-    return out;
-}
-
 PDFGenerator::PDFGenerator(CatalogConfig config, const AppContext* app_context) : config_(std::move(config)) {
     if (app_context && app_context->image_list_table_builder)
         image_list_pages_ = image_list_pages_from_builder(app_context->image_list_table_builder);

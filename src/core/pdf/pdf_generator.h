@@ -51,8 +51,6 @@ struct ImageListPages {
 // builder or when it has no page.
 std::optional<ImageListPages> image_list_pages_from_builder(const std::shared_ptr<ImageListTableBuilder>& builder);
 
-// Records with their own copies of the metadata maps, for a worker.
-ImageList deep_copy_images(const ImageList& images);
 
 class PDFGenerator {
 public:

@@ -24,19 +24,6 @@ namespace {
 
 constexpr double S = 200.0 / 72.0;
 
-QImage quadrants(int w, int h) {
-    QImage img(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool right = x >= w / 2, bottom = y >= h / 2;
-            img.setPixel(x, y, !right && !bottom ? qRgb(255, 0, 0)
-                               : right && !bottom ? qRgb(0, 255, 0)
-                               : !right          ? qRgb(0, 0, 255)
-                                                 : qRgb(255, 255, 0));
-        }
-    return img;
-}
-
 char colour_name(QRgb c) {
     const int r = qRed(c), g = qGreen(c), b = qBlue(c);
     if (r > 170 && g > 170 && b < 100) return 'Y';
@@ -124,8 +111,8 @@ TEST(ImageListBuilder, GroupsSummaryAndEncodedPages) {
 TEST(ImageListBuilder, PhotosStandUprightAsTheUserTurnedThem) {
     TempDir dir;
     // A landscape file tagged "turn a quarter clockwise", and a portrait file the user turned by 180.
-    test::write_file(dir / "p1.jpg", test::jpeg_with_exif_orientation(quadrants(400, 200), 6, 95));
-    test::write_file(dir / "p2.jpg", test::jpeg_with_exif_orientation(quadrants(200, 400), 1, 95));
+    test::write_file(dir / "p1.jpg", test::jpeg_with_exif_orientation(test::quadrants(400, 200), 6, 95));
+    test::write_file(dir / "p2.jpg", test::jpeg_with_exif_orientation(test::quadrants(200, 400), 1, 95));
     const ImageList images = {photo(dir / "p1.jpg"), photo(dir / "p2.jpg", "180")};
     ImageListTableBuilder b(sheet({"code"}, {{"p1"}, {"p2"}}), "code", images,
                             Value{{"products_per_page", 5}, {"column_order", {"image", "code"}}});
@@ -222,7 +209,8 @@ TEST(ImageListBuilder, TablePagesBecomeTheCatalogue) {
     std::vector<std::vector<TableCell>> rows;
     ImageList images;
     for (int k = 0; k < 12; ++k) {
-        const std::string name = "item" + std::to_string(k);
+        std::string name = "item";
+        name += std::to_string(k);
         test::write_file(dir / (name + ".jpg"), test::jpeg_with_exif_orientation(test::product_photo(160, 120), 1));
         images.push_back(photo(dir / (name + ".jpg")));
         rows.push_back({TableCell(name), TableCell::num(std::to_string(k * 1000))});

@@ -82,13 +82,10 @@ ImageListBuilderModal::Hook ImageListBuilderModal::set_hook(Hook h) {
 
 ImageListBuilderModal::ImageListBuilderModal(QWidget* parent, std::shared_ptr<const SheetTable> excel_df,
                                              std::string excel_file_column, const ImageList& images)
-    : QDialog(parent), excel_df_(std::move(excel_df)), excel_file_column_(std::move(excel_file_column)) {
-    // The worker gets its own copies; the caller's records stay the caller's.
-    for (const auto& img : images) {
-        ImageModel copy = img;
-        copy.metadata = std::make_shared<Value>(img.metadata ? *img.metadata : Value::object());
-        images_.push_back(std::move(copy));
-    }
+    : QDialog(parent),
+      excel_df_(std::move(excel_df)),
+      excel_file_column_(std::move(excel_file_column)),
+      images_(deep_copy_images(images)) {  // the worker's own; the caller's records stay the caller's
     if (excel_df_) headers_ = excel_df_->headers();
     setObjectName(QStringLiteral("image_list_builder_modal"));
     setWindowTitle(QStringLiteral("ساخت لیست تصویری"));
