@@ -18,6 +18,7 @@
 #include "ui/shell/startup_probe.h"
 #include "ui/shell/theme_manager.h"
 #include "ui/shell/wizard_app.h"
+#include "ui/stages/image_info/image_list_builder_modal.h"
 #include "core/wizard/wizard_rules.h"
 
 using namespace mirvalto;
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
     app_logger().info("برنامه شروع شد");
     // The toolkit's own dialogs (files, folders, message boxes) in Persian.
     install_toolkit_translations();
+    // Step 3 builds image-list catalogues in their own window.
+    install_image_list_builder_dialog();
 
     std::unique_ptr<QMainWindow> root;
     std::unique_ptr<SplashScreen> splash;

@@ -19,6 +19,7 @@
 #include "core/catalog/catalog_category_index.h"
 #include "core/compose/page_compositor.h"
 #include "core/config/config.h"
+#include "core/imagelist/image_list_table_builder.h"
 #include "core/imaging/image_processor.h"
 #include "core/logging/logger.h"
 #include "core/pdf/generation_rules.h"
@@ -112,20 +113,8 @@ Box place_on_page(double pw, double ph, double margin, int pixel_width, int pixe
 // ---------------------------------------------------------------------------
 
 std::optional<ImageListPages> image_list_pages_from_builder(const std::shared_ptr<ImageListTableBuilder>& builder) {
-    if (builder)
-        app_logger().warning("جدولهای لیست تصویری هنوز به PDF راه ندارند؛ کاتالوگ بدون آنها ساخته میشود");
-    return std::nullopt;
-}
-
-ImageList deep_copy_images(const ImageList& images) {
-    ImageList out;
-    out.reserve(images.size());
-    for (const auto& img : images) {
-        ImageModel copy = img;
-        copy.metadata = std::make_shared<Value>(img.metadata ? *img.metadata : Value::object());
-        out.push_back(std::move(copy));
-    }
-    return out;
+    if (!builder || builder->page_count() == 0) return std::nullopt;
+    return ImageListPages{builder->tables, builder->page_width, builder->page_height};
 }
 
 PDFGenerator::PDFGenerator(CatalogConfig config, const AppContext* app_context) : config_(std::move(config)) {
@@ -253,8 +242,10 @@ bool PDFGenerator::_create_pdf_from_image_list(const ImageListPages& pages, cons
         for (int k = 1; k <= n; ++k) {
             if (cancelled()) return fail("تولید PDF متوقف شد");
             try {
+                const QImage table = pages.tables.decode(k - 1);
+                if (table.isNull()) throw std::runtime_error("table page cannot be read back");
                 std::string jpeg;
-                _save_jpeg(ImageProcessor::to_rgb(pages.tables[static_cast<size_t>(k - 1)]), &jpeg, quality);
+                _save_jpeg(ImageProcessor::to_rgb(table), &jpeg, quality);
                 const PdfImage image = writer.add_jpeg(jpeg);
                 writer.begin_page(pages.page_width, pages.page_height);
                 writer.draw_image(image, 0, 0, pages.page_width, pages.page_height);

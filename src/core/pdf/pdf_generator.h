@@ -24,6 +24,7 @@
 
 #include <QImage>
 
+#include "core/imagelist/image_list_page_store.h"
 #include "core/records/app_context.h"
 #include "core/records/catalog_config.h"
 #include "core/records/image_model.h"
@@ -38,19 +39,18 @@ class TemplateManager;
 // (current, total); called on the thread that runs create_pdf.
 using PdfProgressCallback = std::function<void(int current, int total)>;
 
-// The image-list tables of a catalogue: one bitmap per page of this size in points.
+// The image-list tables of a catalogue: one encoded page per PDF page of this
+// size in points, decoded one at a time as it is written.
 struct ImageListPages {
-    std::vector<QImage> tables;
+    ImageListPageStore tables;
     double page_width = 0;
     double page_height = 0;
 };
 
-// The table pages that the image-list builder holds, or none while the
-// builder offers no pages to the writer (logged when a builder is given).
+// The table pages that the image-list builder holds, or none without a
+// builder or when it has no page.
 std::optional<ImageListPages> image_list_pages_from_builder(const std::shared_ptr<ImageListTableBuilder>& builder);
 
-// Records with their own copies of the metadata maps, for a worker.
-ImageList deep_copy_images(const ImageList& images);
 
 class PDFGenerator {
 public:

@@ -81,4 +81,15 @@ bool ImageModel::operator==(const ImageModel& other) const {
     return *metadata == *other.metadata;
 }
 
+ImageList deep_copy_images(const ImageList& images) {
+    ImageList out;
+    out.reserve(images.size());
+    for (const auto& img : images) {
+        ImageModel copy = img;
+        copy.metadata = std::make_shared<Value>(img.metadata ? *img.metadata : Value::object());
+        out.push_back(std::move(copy));
+    }
+    return out;
+}
+
 }  // namespace mirvalto

@@ -574,7 +574,8 @@ TEST(PdfGeneratorImageList, TablePagesAreTheOnlyPages) {
     ImageListPages pages;
     pages.page_width = 400;
     pages.page_height = 300;
-    pages.tables = {test_picture(800, 600), test_picture(800, 600, true)};
+    pages.tables.append(test_picture(800, 600));
+    pages.tables.append(test_picture(800, 600, true));
     gen.set_image_list_pages(pages);
     ProgressLog progress;
     const auto out = photos.dir / "list.pdf";

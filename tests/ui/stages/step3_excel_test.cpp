@@ -32,7 +32,12 @@
 #include "ui/shell/ui_helpers.h"
 #include "ui/shell/ui_test_util.h"
 #include "ui/shell/wizard_app.h"
+#include "core/imagelist/image_list_table_builder.h"
+#include "core/pdf/pdf_generator.h"
+#include "ui/stages/image_info/calculated_column_dialog.h"
+#include "ui/stages/image_info/image_list_builder_modal.h"
 #include "ui/stages/image_info/image_list_builder_seam.h"
+#include "ui/stages/image_info/segmented_button.h"
 #include "ui/stages/image_info/multi_product_choice_modal.h"
 #include "ui/stages/stage1_image_selection.h"
 #include "ui/stages/stage2_image_info.h"
@@ -115,6 +120,8 @@ protected:
     void TearDown() override {
         set_image_list_builder_dialog({});
         MultiProductChoiceModal::set_hook({});
+        ImageListBuilderModal::set_hook({});
+        CalculatedColumnDialog::set_hook({});
         root.reset();
     }
 
@@ -456,4 +463,72 @@ TEST_F(Step3Excel, Screenshots) {
     next = "step3_excel_summary_multi";
     s->apply_btn->click();
     set_dialog_hook(std::move(previous));
+}
+
+TEST_F(Step3Excel, MultiProductSheetBuildsTheImageListAndItsPdf) {
+    install_image_list_builder_dialog();
+    test::DialogRecorder recorder;
+    test::MessageBoxRecorder boxes;
+    const char* shots = std::getenv("MIRVALTO_SHOT_DIR");
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    const QString suffix = QStringLiteral("_%1x%2").arg(screen.width()).arg(screen.height());
+    pick_workbook(test::xlsx_fixture("products.xlsx"));
+    pick(s->excel_sheet_menu, QStringLiteral("چند محصولی"));
+    MultiProductChoiceModal::set_hook([](MultiProductChoiceModal& m) { m.image_list_button->click(); });
+    s->apply_btn->click();
+    ASSERT_EQ(s->multi_product_mode, "multi_product");
+
+    int opened = 0;
+    ImageListBuilderModal::set_hook([&](ImageListBuilderModal& m) {
+        ++opened;
+        EXPECT_EQ(m.size(), QSize(900, 700));
+        m.column_boxes["نام محصول"]->click();
+        m.column_boxes["قیمت"]->click();
+        m.column_boxes["فایل"]->click();
+        CalculatedColumnDialog::set_hook([&](CalculatedColumnDialog& d) {
+            d.name_entry->setText("قیمت × سایز");
+            d.column_boxes["قیمت"]->click();  // ticked before سایز: still listed in sheet order
+            d.column_boxes["سایز"]->click();
+            d.operation_choice->button(QStringLiteral("ضرب"))->click();
+            if (shots && *shots) d.grab().save(QDir(shots).filePath("calculated_column_dialog" + suffix + ".png"));
+            d.ok_button->click();
+        });
+        m.add_calculated_button->click();
+        test::spin(30);
+        if (shots && *shots) {
+            QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(shots).filePath("image_list_builder_screen" + suffix + ".png"));
+            auto* area = m.findChild<QScrollArea*>();
+            for (int k = 0; k < 3; ++k) {
+                area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() * k / 2);
+                test::spin(30);
+                m.grab().save(QDir(shots).filePath(QStringLiteral("image_list_builder_%1").arg(k) + suffix + ".png"));
+            }
+        }
+        m.build_button->click();
+        ASSERT_TRUE(m.building() || m.progress_window);
+    });
+    wizard->_next_stage();
+    EXPECT_EQ(opened, 1);
+    ASSERT_EQ(wizard->current_stage_index, 3);
+    const auto builder = wizard->app_context.image_list_table_builder;
+    ASSERT_TRUE(builder);
+    EXPECT_EQ(builder->page_count(), 1);
+    EXPECT_EQ(builder->summary["kept_rows"], 6);
+    const Value& cfg = *wizard->app_context.image_list_config;
+    EXPECT_EQ(cfg["column_order"], (Value{"image", "نام محصول", "قیمت", "فایل", "calc_1"}));
+    EXPECT_EQ(cfg["calculated_columns"][0]["columns"], (Value{"سایز", "قیمت"}));
+    EXPECT_EQ(cfg["calculated_columns"][0]["formula"], "سایز * قیمت");
+    EXPECT_EQ(cfg.size(), 11u);
+    ASSERT_FALSE(boxes.boxes.empty());
+    EXPECT_EQ(boxes.last().title, QStringLiteral("موفق"));
+    EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("1 صفحه ایجاد شد.")));
+
+    // The tables are the catalogue's pages.
+    test::TempDir out;
+    PDFGenerator gen(*wizard->app_context.catalog_config, &wizard->app_context);
+    const auto pdf = out / "list.pdf";
+    ASSERT_TRUE(gen.create_pdf(*wizard->app_context.images, pdf)) << gen.last_error();
+    EXPECT_EQ(gen.pages_written(), 1);
+    if (shots && *shots) std::filesystem::copy_file(pdf, std::filesystem::path(shots) / "image_list_step3.pdf",
+                                                    std::filesystem::copy_options::overwrite_existing);
 }
