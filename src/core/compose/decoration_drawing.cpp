@@ -49,11 +49,13 @@ ShapeCanvas::ShapeCanvas(QImage& page) : ShapeCanvas(page, QPoint(0, 0)) {}
 
 ShapeCanvas::ShapeCanvas(QImage& page, QPoint origin) : page_(&page), ox_(origin.x()), oy_(origin.y()) {
     if (page.format() != QImage::Format_ARGB32 && !page.isNull()) page = page.convertToFormat(QImage::Format_ARGB32);
+    w_ = page.width();
+    h_ = page.height();
 }
 
 void ShapeCanvas::put(int x, int y, const RgbaColour& c) {
     if (x < left() || y < top() || x > right() || y > bottom()) return;
-    row(y)[x] = c.argb();
+    row(y)[x - ox_] = c.argb();
 }
 
 void ShapeCanvas::span(int y, int x0, int x1, const RgbaColour& c) {
@@ -63,7 +65,7 @@ void ShapeCanvas::span(int y, int x0, int x1, const RgbaColour& c) {
     x1 = std::min(x1, right());
     if (x0 > x1) return;
     QRgb* p = row(y);
-    std::fill(p + x0, p + x1 + 1, c.argb());
+    std::fill(p + (x0 - ox_), p + (x1 - ox_) + 1, c.argb());
 }
 
 void ShapeCanvas::fill_rect(int x0, int y0, int x1, int y1, const RgbaColour& c) {

@@ -82,13 +82,13 @@ public:
     explicit ShapeCanvas(QImage& page);
     ShapeCanvas(QImage& page, QPoint origin);
 
-    int width() const { return page_->width(); }
-    int height() const { return page_->height(); }
+    int width() const { return w_; }
+    int height() const { return h_; }
     // The page pixels the bitmap holds, edges inclusive.
     int left() const { return ox_; }
     int top() const { return oy_; }
-    int right() const { return ox_ + page_->width() - 1; }
-    int bottom() const { return oy_ + page_->height() - 1; }
+    int right() const { return ox_ + w_ - 1; }
+    int bottom() const { return oy_ + h_ - 1; }
 
     void put(int x, int y, const RgbaColour& c);
     void span(int y, int x0, int x1, const RgbaColour& c);
@@ -109,10 +109,11 @@ public:
     void polygon(const std::vector<QPoint>& points, const RgbaColour& c);
 
 private:
-    // The bitmap row of page row y.
-    QRgb* row(int y) { return reinterpret_cast<QRgb*>(page_->scanLine(y - oy_)) - ox_; }
+    // The bitmap row of page row y (index it with page x minus left()).
+    QRgb* row(int y) { return reinterpret_cast<QRgb*>(page_->scanLine(y - oy_)); }
     QImage* page_;
     int ox_ = 0, oy_ = 0;
+    int w_ = 0, h_ = 0;
 };
 
 // ---------------------------------------------------------------------------

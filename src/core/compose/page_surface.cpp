@@ -83,11 +83,12 @@ BackgroundPlacement place_background(const QImage& img, const std::string& fit, 
     return {std::move(sized), QPoint(static_cast<int>(x), static_cast<int>(y))};
 }
 
-QImage lay_onto_white(QImage page) {
-    if (page.format() != QImage::Format_ARGB32) return ImageProcessor::to_rgb(page);
-    for (int y = 0; y < page.height(); ++y) {
+void mix_onto_white(QImage& page) {
+    if (page.format() != QImage::Format_ARGB32) return;
+    const int w = page.width(), h = page.height();
+    for (int y = 0; y < h; ++y) {
         auto* p = reinterpret_cast<QRgb*>(page.scanLine(y));
-        for (int x = 0; x < page.width(); ++x) {
+        for (int x = 0; x < w; ++x) {
             const QRgb c = p[x];
             const int a = qAlpha(c);
             if (a == 255) continue;
@@ -98,6 +99,11 @@ QImage lay_onto_white(QImage page) {
             p[x] = qRgb(mix(qRed(c)), mix(qGreen(c)), mix(qBlue(c)));
         }
     }
+}
+
+QImage lay_onto_white(QImage page) {
+    if (page.format() != QImage::Format_ARGB32) return ImageProcessor::to_rgb(page);
+    mix_onto_white(page);
     page.reinterpretAsFormat(QImage::Format_RGB32);
     return page;
 }

@@ -49,5 +49,8 @@ QImage tile_image(const QImage& tile, QSize area);
 // tens of megabytes), and gives it back as opaque RGB32. Other formats are
 // converted to RGB over white.
 QImage lay_onto_white(QImage page);
+// The same mixing in place on an ARGB32 bitmap, which stays ARGB32 (every
+// pixel opaque afterwards); other formats are left alone.
+void mix_onto_white(QImage& page);
 
 }  // namespace mirvalto

@@ -308,7 +308,7 @@ private:
             text(aids, DisplayRole::ParagraphCaption, caption, std::max(7, trunc_int(9 * s_)), kBlue,
                  QPointF(anchor.x() + 2, anchor.y() - 10), Anchor::TopLeft, id);
         } else if (!selected) {
-            const FieldBounds b = estimate_text_field_bounds(f);
+            const FieldBounds b = res_.field_bounds(f);
             rect(aids, DisplayRole::TextBounds, QRectF(t_.box(b.x, b.y, b.width, b.height)), dashed(kOrange, 1, 2, 2),
                  std::nullopt, id);
         }
@@ -383,7 +383,7 @@ private:
                          std::max(8, trunc_int(10 * s_)), QColor("#666666"), box.center(), Anchor::Centre, id);
                 }
             } else {
-                const FieldBounds b = estimate_text_field_bounds(*e);
+                const FieldBounds b = res_.field_bounds(*e);
                 const QPoint corner = t_.anchor(b.x, b.y);
                 const QRectF box(corner, QSizeF(std::nearbyint(b.width * s_), std::nearbyint(b.height * s_)));
                 frame_and_handles(box, kOrange, id, false);
@@ -472,86 +472,197 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Painting
+// Painting. Straight lines, boxes and pictures are written into the bitmap
+// by hand (every colour of the canvas's own marks is opaque, so writing a
+// pixel is what painting it would give); the toolkit's painter only draws
+// the few round and slanted marks.
 
-QPen pen_of(const DisplayPen& p) {
-    QPen pen(p.colour);
-    pen.setWidthF(p.width);
-    pen.setCapStyle(Qt::FlatCap);
-    pen.setJoinStyle(Qt::MiterJoin);
-    if (!p.dash.empty()) {
-        QList<qreal> pattern;
-        const double unit = std::max(1.0, p.width);
-        for (double d : p.dash) pattern << std::max(0.1, d / unit);
-        pen.setDashPattern(pattern);
+// Integer pixel coordinates of a canvas coordinate.
+int px(double v) { return static_cast<int>(std::lround(v)); }
+
+class Raster {
+public:
+    // `image` holds the canvas pixels from `origin`; nothing is drawn
+    // outside `clip` (canvas pixels).
+    Raster(QImage& image, QPoint origin, QRect clip)
+        : img_(image), origin_(origin), clip_(clip & QRect(origin, image.size())) {}
+
+    void item(const DisplayItem& item) {
+        switch (item.shape) {
+            case DisplayShape::Rect: rect(item); break;
+            case DisplayShape::Line: line(item); break;
+            case DisplayShape::Picture: picture(item); break;
+            case DisplayShape::Ellipse: with_painter(item); break;
+            case DisplayShape::Decoration: break;
+        }
     }
-    return pen;
-}
 
-void paint_item(QPainter& p, const DisplayItem& item) {
-    switch (item.shape) {
-        case DisplayShape::Rect:
-        case DisplayShape::Ellipse:
-            p.setPen(item.pen ? pen_of(*item.pen) : QPen(Qt::NoPen));
-            p.setBrush(item.fill ? QBrush(*item.fill) : QBrush(Qt::NoBrush));
-            if (item.shape == DisplayShape::Rect) {
-                if (!item.pen && item.fill) p.fillRect(item.box, *item.fill);
-                else p.drawRect(item.box);
-            } else {
-                p.drawEllipse(item.box);
+private:
+    QRgb* row(int y) { return reinterpret_cast<QRgb*>(img_.scanLine(y - origin_.y())); }
+
+    void span(int y, int x0, int x1, QRgb c) {
+        if (y < clip_.top() || y > clip_.bottom()) return;
+        x0 = std::max(x0, clip_.left());
+        x1 = std::min(x1, clip_.right());
+        if (x0 > x1) return;
+        QRgb* r = row(y);
+        std::fill(r + (x0 - origin_.x()), r + (x1 - origin_.x()) + 1, c | 0xff000000u);
+    }
+
+    void fill(int x0, int y0, int x1, int y1, QRgb c) {
+        for (int y = std::max(y0, clip_.top()); y <= std::min(y1, clip_.bottom()); ++y) span(y, x0, x1, c);
+    }
+
+    // A band `w` pixels thick along one axis from `from` to `to` (inclusive)
+    // at `at` across it, dashed from its start.
+    void band(bool horizontal, int at, int from, int to, int w, QRgb c, const std::vector<double>& dash) {
+        const int a = w / 2;
+        const int lo = at - a, hi = at - a + w - 1;
+        if (dash.size() < 2) {
+            if (horizontal) fill(from, lo, to, hi, c);
+            else fill(lo, from, hi, to, c);
+            return;
+        }
+        const int on = std::max(1, px(dash[0])), off = std::max(1, px(dash[1]));
+        // Only the dashes inside the clip are visited.
+        const int clip_from = horizontal ? clip_.left() : clip_.top();
+        int start = from;
+        if (clip_from > from) start = from + (clip_from - from) / (on + off) * (on + off);
+        const int clip_to = std::min(to, horizontal ? clip_.right() : clip_.bottom());
+        for (int p = start; p <= clip_to; p += on + off) {
+            const int e = std::min(to, p + on - 1);
+            if (horizontal) fill(p, lo, e, hi, c);
+            else fill(lo, p, hi, e, c);
+        }
+    }
+
+    void rect(const DisplayItem& item) {
+        const int x0 = px(item.box.left()), y0 = px(item.box.top());
+        const int x1 = px(item.box.left() + item.box.width()), y1 = px(item.box.top() + item.box.height());
+        if (item.fill) fill(x0, y0, x1 - 1, y1 - 1, item.fill->rgb());
+        if (!item.pen) return;
+        const int w = std::max(1, px(item.pen->width));
+        const int a = w / 2;
+        const QRgb c = item.pen->colour.rgb();
+        band(true, y0, x0 - a, x1 - a + w - 1, w, c, item.pen->dash);
+        band(true, y1, x0 - a, x1 - a + w - 1, w, c, item.pen->dash);
+        band(false, x0, y0 - a, y1 - a + w - 1, w, c, item.pen->dash);
+        band(false, x1, y0 - a, y1 - a + w - 1, w, c, item.pen->dash);
+    }
+
+    void line(const DisplayItem& item) {
+        const QLineF& l = item.line;
+        const DisplayPen pen = item.pen ? *item.pen : DisplayPen{QColor(Qt::black), 1, {}};
+        const int w = std::max(1, px(pen.width));
+        if (px(l.y1()) == px(l.y2())) {
+            band(true, px(l.y1()), px(std::min(l.x1(), l.x2())), px(std::max(l.x1(), l.x2())) - 1, w, pen.colour.rgb(),
+                 pen.dash);
+        } else if (px(l.x1()) == px(l.x2())) {
+            band(false, px(l.x1()), px(std::min(l.y1(), l.y2())), px(std::max(l.y1(), l.y2())) - 1, w, pen.colour.rgb(),
+                 pen.dash);
+        } else {
+            with_painter(item);
+        }
+    }
+
+    void picture(const DisplayItem& item) {
+        if (item.picture.isNull()) return;
+        const QRect at(item.box.topLeft().toPoint(), item.picture.size());
+        if (!at.intersects(clip_)) return;
+        const QImage& src = item.picture;
+        const bool straight = src.format() == QImage::Format_ARGB32;
+        const QRect part = at & clip_;
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(y - at.top()));
+            QRgb* d = row(y);
+            for (int x = part.left(); x <= part.right(); ++x) {
+                const QRgb c = straight ? s[x - at.left()] : src.pixel(x - at.left(), y - at.top());
+                const int alpha = qAlpha(c);
+                if (alpha == 0) continue;
+                QRgb& o = d[x - origin_.x()];
+                if (alpha == 255) {
+                    o = c | 0xff000000u;
+                    continue;
+                }
+                auto mix = [alpha](int fg, int bg) { return (fg * alpha + bg * (255 - alpha) + 127) / 255; };
+                o = qRgb(mix(qRed(c), qRed(o)), mix(qGreen(c), qGreen(o)), mix(qBlue(c), qBlue(o)));
             }
-            break;
-        case DisplayShape::Line:
-            p.setPen(item.pen ? pen_of(*item.pen) : QPen(Qt::black));
-            p.drawLine(item.line);
-            break;
-        case DisplayShape::Picture:
-            p.drawImage(item.box.topLeft(), item.picture);
-            break;
-        case DisplayShape::Decoration:
-            break;
+        }
     }
-}
 
-// The page's content for one region of the canvas, finished as a page is.
-QImage paint_page_region(const DisplayList& list, const QRect& region) {
-    QImage layer(region.size(), QImage::Format_ARGB32);
-    if (layer.isNull()) return layer;
+    void with_painter(const DisplayItem& item) {
+        QPainter p(&img_);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.translate(-origin_);
+        p.setClipRect(clip_);
+        QPen pen(Qt::NoPen);
+        if (item.pen) {
+            pen = QPen(item.pen->colour);
+            pen.setWidthF(item.pen->width);
+            pen.setCapStyle(Qt::FlatCap);
+            if (!item.pen->dash.empty()) {
+                QList<qreal> pattern;
+                const double unit = std::max(1.0, item.pen->width);
+                for (double d : item.pen->dash) pattern << std::max(0.1, d / unit);
+                pen.setDashPattern(pattern);
+            }
+        }
+        p.setPen(pen);
+        p.setBrush(item.fill ? QBrush(*item.fill) : QBrush(Qt::NoBrush));
+        if (item.shape == DisplayShape::Ellipse) p.drawEllipse(item.box);
+        else p.drawLine(item.line);
+    }
+
+    QImage& img_;
+    QPoint origin_;
+    QRect clip_;
+};
+
+// The page's content for one region of the canvas, finished as a page is,
+// into `layer` (reused between redraws).
+void paint_page_region(QImage& layer, const DisplayList& list, const QRect& region) {
+    if (layer.size() != region.size() || layer.format() != QImage::Format_ARGB32)
+        layer = QImage(region.size(), QImage::Format_ARGB32);
+    if (layer.isNull()) return;
     const QPoint page_origin = region.topLeft() - list.page.topLeft();
     const auto& items = list.page_items;
     std::size_t i = 0;
-    if (!items.empty() && items.front().role == DisplayRole::Background && !items.front().picture.isNull()) {
+    const QRgb page_colour = list.page_colour.rgb() | 0xff000000u;
+    if (!items.empty() && items.front().role == DisplayRole::Background && !items.front().picture.isNull() &&
+        items.front().picture.format() == QImage::Format_ARGB32) {
         const QImage& bg = items.front().picture;
-        const QImage src = bg.format() == QImage::Format_ARGB32 ? bg : bg.convertToFormat(QImage::Format_ARGB32);
         for (int y = 0; y < region.height(); ++y) {
             const int sy = page_origin.y() + y;
             auto* dst = reinterpret_cast<QRgb*>(layer.scanLine(y));
-            if (sy < 0 || sy >= src.height()) {
-                std::fill(dst, dst + region.width(), list.page_colour.rgb());
+            if (sy < 0 || sy >= bg.height()) {
+                std::fill(dst, dst + region.width(), page_colour);
                 continue;
             }
-            const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(sy));
-            for (int x = 0; x < region.width(); ++x) {
-                const int sx = page_origin.x() + x;
-                dst[x] = sx >= 0 && sx < src.width() ? s[sx] : list.page_colour.rgb();
-            }
+            const auto* src = reinterpret_cast<const QRgb*>(bg.constScanLine(sy));
+            const int from = std::clamp(page_origin.x(), 0, bg.width());
+            const int to = std::clamp(page_origin.x() + region.width(), 0, bg.width());
+            std::fill(dst, dst + (from - page_origin.x()), page_colour);
+            std::memcpy(dst + (from - page_origin.x()), src + from, sizeof(QRgb) * static_cast<size_t>(std::max(0, to - from)));
+            std::fill(dst + (to - page_origin.x()), dst + region.width(), page_colour);
         }
         i = 1;
     } else {
-        layer.fill(list.page_colour.rgb() | 0xff000000u);
+        layer.fill(page_colour);
     }
+    Raster marks(layer, region.topLeft(), region);
     const QRectF visible(region);
-    std::optional<QPainter> painter;
-    auto end_painter = [&] {
-        if (painter) painter.reset();
-    };
+    // Only translucent shapes leave pixels that are not yet opaque: the page
+    // is laid onto white where they lie.
+    std::vector<QRect> translucent;
     for (; i < items.size(); ++i) {
         const DisplayItem& item = items[i];
         if (!item.box.isEmpty() && !item.box.intersects(visible)) continue;
         switch (item.shape) {
             case DisplayShape::Decoration: {
-                end_painter();
                 if (!item.decoration) break;
+                if (number_key(*item.decoration, "opacity", 1.0) < 1.0 ||
+                    number_key(*item.decoration, "outline_opacity", 1.0) < 1.0)
+                    translucent.push_back(item.box.toAlignedRect().adjusted(-2, -2, 2, 2) & region);
                 ShapeCanvas canvas(layer, page_origin);
                 const std::string type = text_key(*item.decoration, "type");
                 if (type == "rect") draw_rect(canvas, *item.decoration, list.scale);
@@ -561,7 +672,6 @@ QImage paint_page_region(const DisplayList& list, const QRect& region) {
                 break;
             }
             case DisplayShape::Picture: {
-                end_painter();
                 const QPoint at = item.box.topLeft().toPoint() - region.topLeft();
                 if (item.role == DisplayRole::Overlay) {
                     ImageProcessor::paste_preserving_alpha(layer, item.picture, at.x(), at.y());
@@ -571,17 +681,16 @@ QImage paint_page_region(const DisplayList& list, const QRect& region) {
                 }
                 break;
             }
-            default:
-                if (!painter) {
-                    painter.emplace(&layer);
-                    painter->translate(-region.x(), -region.y());
-                }
-                paint_item(*painter, item);
-                break;
+            default: marks.item(item); break;
         }
     }
-    end_painter();
-    return lay_onto_white(std::move(layer));
+    for (const QRect& r : translucent) {
+        if (r.isEmpty()) continue;
+        const QRect at = r.translated(-region.topLeft());
+        QImage part(layer.scanLine(at.top()) + 4 * at.left(), at.width(), at.height(), layer.bytesPerLine(),
+                    QImage::Format_ARGB32);
+        mix_onto_white(part);
+    }
 }
 
 }  // namespace
@@ -590,20 +699,29 @@ DisplayList build_canvas_display(const DesignerEditor& editor, const CanvasView&
     return Builder(editor, view, resources).run();
 }
 
-void paint_canvas(QPainter& p, const DisplayList& list, const QRect& exposed) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, false);
-    for (const auto& item : list.below) paint_item(p, item);
-    const QRect region = exposed & list.page;
+void render_canvas(QImage& target, QPoint origin, const DisplayList& list) {
+    const QRect area(origin, target.size());
+    Raster marks(target, origin, area);
+    for (const auto& item : list.below) marks.item(item);
+    const QRect region = area & list.page;
     if (!region.isEmpty()) {
-        const QImage layer = paint_page_region(list, region);
-        if (!layer.isNull()) p.drawImage(region.topLeft(), layer);
+        static thread_local QImage layer;
+        paint_page_region(layer, list, region);
+        if (layer.isNull()) return;
+        for (int y = 0; y < region.height(); ++y)
+            std::memcpy(reinterpret_cast<QRgb*>(target.scanLine(region.top() - origin.y() + y)) + (region.left() - origin.x()),
+                        layer.constScanLine(y), sizeof(QRgb) * static_cast<size_t>(region.width()));
     }
-    for (const auto& item : list.above) {
-        if (item.shape == DisplayShape::Picture && !item.box.intersects(QRectF(exposed))) continue;
-        paint_item(p, item);
-    }
-    p.restore();
+    for (const auto& item : list.above) marks.item(item);
+}
+
+void paint_canvas(QPainter& p, const DisplayList& list, const QRect& exposed) {
+    if (exposed.isEmpty()) return;
+    static thread_local QImage scratch;
+    if (scratch.size() != exposed.size()) scratch = QImage(exposed.size(), QImage::Format_RGB32);
+    scratch.fill(QColor("#E0E0E0"));
+    render_canvas(scratch, exposed.topLeft(), list);
+    p.drawImage(exposed.topLeft(), scratch);
 }
 
 }  // namespace mirvalto::designer

@@ -88,8 +88,12 @@ struct CanvasView {
 
 DisplayList build_canvas_display(const DesignerEditor& editor, const CanvasView& view, CanvasResources& resources);
 
-// Paints the part `exposed` (canvas pixels) of the list; the painter's
-// coordinates are canvas pixels (the widget translates by its scroll).
+// Draws the list into `target` (Format_RGB32), whose pixel (0, 0) is canvas
+// pixel `origin`, over what it holds.
+void render_canvas(QImage& target, QPoint origin, const DisplayList& list);
+// Paints the part `exposed` (canvas pixels) of the list, over the canvas's
+// grey; the painter's coordinates are canvas pixels (the widget translates
+// by its scroll).
 void paint_canvas(QPainter& painter, const DisplayList& list, const QRect& exposed);
 
 }  // namespace mirvalto::designer

@@ -189,6 +189,14 @@ const PlacedFieldBitmap* CanvasResources::field_text(const Value& field, const s
     return v ? &*v : nullptr;
 }
 
+const FieldBounds& CanvasResources::field_bounds(const Value& field) {
+    const std::string key = field.dump();
+    auto it = bounds_.find(key);
+    if (it == bounds_.end()) it = bounds_.emplace(key, Entry<FieldBounds>{estimate_text_field_bounds(field)}).first;
+    it->second.used = generation_;
+    return it->second.value;
+}
+
 const CanvasLabel& CanvasResources::label(const std::string& text, double px, QRgb colour, double rotation) {
     char s[64];
     std::snprintf(s, sizeof s, "%.3f|%08x|%.3f|", px, static_cast<unsigned>(colour), rotation);
@@ -217,6 +225,7 @@ void CanvasResources::end_redraw() {
     std::erase_if(prepared_, [g](const auto& e) { return e.second.used != g; });
     std::erase_if(fields_, [g](const auto& e) { return e.second.used != g; });
     std::erase_if(labels_, [g](const auto& e) { return e.second.used != g; });
+    std::erase_if(bounds_, [g](const auto& e) { return e.second.used != g; });
 }
 
 }  // namespace mirvalto::designer

@@ -61,6 +61,8 @@ public:
     // A field's text as the print draws it: null when it cannot be laid out,
     // an empty image when there is nothing to draw.
     const PlacedFieldBitmap* field_text(const Value& field, const std::string& text, double scale);
+    // estimate_text_field_bounds of a field (it lays the text out).
+    const FieldBounds& field_bounds(const Value& field);
     // A label of the canvas in the program's font: `px` pixels, `colour`,
     // turned clockwise by `rotation` degrees.
     const CanvasLabel& label(const std::string& text, double px, QRgb colour, double rotation = 0);
@@ -94,6 +96,7 @@ private:
 
     std::unordered_map<std::string, Entry<std::optional<PlacedFieldBitmap>>> fields_;
     std::unordered_map<std::string, Entry<CanvasLabel>> labels_;
+    std::unordered_map<std::string, Entry<FieldBounds>> bounds_;
 };
 
 }  // namespace mirvalto::designer
