@@ -10,9 +10,11 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <filesystem>
 
 #include "core/designer/canvas_geometry.h"
 #include "core/imaging/image_processor.h"
+#include "core/input/display_text.h"
 #include "core/logging/logger.h"
 #include "ui/designer/designer_keys.h"
 #include "ui/designer/field_manager.h"
@@ -272,9 +274,13 @@ void TemplateCanvas::_add_image_dialog() {
             image.format() == QImage::Format_Indexed8)
             image = ImageProcessor::to_rgba(image);
     } catch (const std::exception& e) {
+        // The log keeps the reader's own words; the user reads a sentence.
         app_logger().error(std::string("خطا در بارگذاری تصویر: ") + e.what());
+        const std::string name = std::filesystem::path(path).filename().string();
         show_message_box(MessageBoxKind::Critical, QStringLiteral("خطا"),
-                         QStringLiteral("خطا در بارگذاری تصویر:\n") + QString::fromStdString(e.what()), this);
+                         QStringLiteral("خطا در بارگذاری تصویر:\n") +
+                             QString::fromStdString("فایل «" + isolate_latin_runs(name) + "» به‌صورت تصویر باز نشد."),
+                         this);
         return;
     }
     resources_->put_overlay(path, image);
