@@ -10,6 +10,7 @@
 #include "core/designer/color_picker.h"
 #include "core/designer/record_values.h"
 #include "core/imaging/image_processor.h"
+#include "core/logging/logger.h"
 #include "core/templates/field_text_renderer.h"
 #include "core/templates/template_record.h"
 #include "core/text/glyph_canvas.h"
@@ -256,8 +257,13 @@ private:
             if (id == ed_.selection()) continue;  // the selection draws it
             const Value& f = list[i];
             if (!f.is_object()) continue;
-            if (text_key(f, "type") == "form_field") form_box(f, id);
-            else field_content(f, id, false);
+            // One field that cannot be drawn must not cost the others.
+            try {
+                if (text_key(f, "type") == "form_field") form_box(f, id);
+                else field_content(f, id, false);
+            } catch (const std::exception& e) {
+                app_logger().warning("خطا در ترسیم فیلد در قالبساز (id=" + text_key(f, "id") + "): " + e.what());
+            }
         }
     }
 

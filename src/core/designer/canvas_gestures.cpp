@@ -405,24 +405,20 @@ Redraw DesignerEditor::added_field(ElementId id, const char* action) {
     return redraw_of(ELEMENT_VIEWS | RedrawFieldList);
 }
 
-GestureResult DesignerEditor::add_text_field_at(PagePoint p) {
-    const bool several = count_main_images(document_.decorations()) > 1;
-    Value f = make_text_field(document_.fields(), p, infer_nearest_image_slot(document_.decorations(), p));
-    app_logger().info("فیلد جدید اضافه شد: " + text_key(f, "id") + " در موقعیت " + position_text(f));
-    const ElementId id = document_.add_field(std::move(f));
-    GestureResult r;
-    r.redraw = added_field(id, "add_field");
-    if (several) r.edit_field = id;
-    return r;
-}
+GestureResult DesignerEditor::add_text_field_at(PagePoint p) { return add_text_kind_at(p, false); }
 
-GestureResult DesignerEditor::add_paragraph_at(PagePoint p) {
+GestureResult DesignerEditor::add_paragraph_at(PagePoint p) { return add_text_kind_at(p, true); }
+
+GestureResult DesignerEditor::add_text_kind_at(PagePoint p, bool paragraph) {
     const bool several = count_main_images(document_.decorations()) > 1;
-    Value f = make_paragraph(document_.fields(), p, infer_nearest_image_slot(document_.decorations(), p));
-    app_logger().info("پاراگراف جدید اضافه شد: " + text_key(f, "id") + " در " + position_text(f));
+    const std::optional<int> slot = infer_nearest_image_slot(document_.decorations(), p);
+    Value f = paragraph ? make_paragraph(document_.fields(), p, slot) : make_text_field(document_.fields(), p, slot);
+    app_logger().info(std::string(paragraph ? "پاراگراف جدید اضافه شد: " : "فیلد جدید اضافه شد: ") + text_key(f, "id") +
+                      (paragraph ? " در " : " در موقعیت ") + position_text(f));
     const ElementId id = document_.add_field(std::move(f));
     GestureResult r;
-    r.redraw = added_field(id, "add_paragraph");
+    r.redraw = added_field(id, paragraph ? "add_paragraph" : "add_field");
+    // On a page of several product images the editor asks which one the field shows.
     if (several) r.edit_field = id;
     return r;
 }

@@ -412,6 +412,7 @@ private:
     GestureResult on_secondary_press(const PointerInput& in);
     Redraw finish_guide_drag(const PointerInput& in);
     Redraw added_field(ElementId id, const char* action);
+    GestureResult add_text_kind_at(PagePoint p, bool paragraph);
 
     std::optional<PagePoint> context_point_;
     std::optional<DocumentSnapshot> pending_initial_;

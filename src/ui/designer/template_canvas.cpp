@@ -172,6 +172,18 @@ void TemplateCanvas::handle(const GestureResult& r, const QPoint& global) {
     if (r.context_menu) open_context_menu(global);
 }
 
+PointerInput TemplateCanvas::hover_here() const {
+    PointerInput hover;
+    hover.button = PointerButton::None;
+    hover.action = PointerAction::Move;
+    const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
+    hover.view_x = at.x();
+    hover.view_y = at.y();
+    hover.scroll_x = scroll_offset().x();
+    hover.scroll_y = scroll_offset().y();
+    return hover;
+}
+
 void TemplateCanvas::update_cursor(const PointerInput& hover) {
     if (const auto kind = modal_->editor().cursor_for(hover)) viewport()->setCursor(shape_of(*kind));
 }
@@ -218,16 +230,7 @@ void TemplateCanvas::keyPressEvent(QKeyEvent* event) {
     const KeyInput key = key_input_of(*event);
     const KeyResult r = modal_->editor().on_key(key);
     modal_->apply(r.redraw);
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Shift) {
-        PointerInput hover;
-        hover.button = PointerButton::None;
-        const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
-        hover.view_x = at.x();
-        hover.view_y = at.y();
-        hover.scroll_x = scroll_offset().x();
-        hover.scroll_y = scroll_offset().y();
-        update_cursor(hover);
-    }
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Shift) update_cursor(hover_here());
     if (r.consumed) event->accept();
     else event->ignore();
 }
@@ -239,14 +242,7 @@ void TemplateCanvas::keyReleaseEvent(QKeyEvent* event) {
     }
     const KeyResult r = modal_->editor().on_key(key_input_of(*event, true));
     modal_->apply(r.redraw);
-    PointerInput hover;
-    hover.button = PointerButton::None;
-    const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
-    hover.view_x = at.x();
-    hover.view_y = at.y();
-    hover.scroll_x = scroll_offset().x();
-    hover.scroll_y = scroll_offset().y();
-    update_cursor(hover);
+    update_cursor(hover_here());
     if (r.consumed) event->accept();
     else event->ignore();
 }

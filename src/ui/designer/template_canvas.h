@@ -75,6 +75,8 @@ private:
     designer::PointerInput pointer_of(const QMouseEvent& event, designer::PointerAction action) const;
     void handle(const designer::GestureResult& result, const QPoint& global);
     void update_cursor(const designer::PointerInput& hover);
+    // A motion without a button where the pointer is now.
+    designer::PointerInput hover_here() const;
     void update_scroll_range();
     void open_context_menu(const QPoint& global);
     designer::CanvasView view() const;
