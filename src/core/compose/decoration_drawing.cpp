@@ -169,15 +169,46 @@ void ShapeCanvas::ellipse(int x0, int y0, int x1, int y1, const RgbaColour& c, i
     }
 }
 
-void ShapeCanvas::line(int x0, int y0, int x1, int y1, const RgbaColour& c) {
+void ShapeCanvas::line(int x0_in, int y0_in, int x1_in, int y1_in, const RgbaColour& c) {
+    long long x0 = x0_in, y0 = y0_in, x1 = x1_in, y1 = y1_in;
+    // An end far off the bitmap: the line is first cut to the bitmap (grown
+    // a little), so that a line of a billion pixels costs what its visible
+    // part costs. Lines of ordinary length are stepped whole, pixel for pixel.
+    constexpr long long reach = 1 << 16;
+    auto far = [&](long long x, long long y) {
+        return x < left() - reach || x > right() + reach || y < top() - reach || y > bottom() + reach;
+    };
+    if (far(x0, y0) || far(x1, y1)) {
+        const double dx = double(x1 - x0), dy = double(y1 - y0);
+        double t0 = 0, t1 = 1;
+        auto clip = [&](double p, double q) {
+            if (p == 0) return q >= 0;
+            const double t = q / p;
+            if (p < 0) {
+                if (t > t1) return false;
+                t0 = std::max(t0, t);
+            } else {
+                if (t < t0) return false;
+                t1 = std::min(t1, t);
+            }
+            return true;
+        };
+        const double l = left() - 2.0, r = right() + 2.0, t = top() - 2.0, b = bottom() + 2.0;
+        if (!clip(-dx, double(x0) - l) || !clip(dx, r - double(x0)) || !clip(-dy, double(y0) - t) ||
+            !clip(dy, b - double(y0)))
+            return;
+        const long long nx0 = std::llround(double(x0) + t0 * dx), ny0 = std::llround(double(y0) + t0 * dy);
+        const long long nx1 = std::llround(double(x0) + t1 * dx), ny1 = std::llround(double(y0) + t1 * dy);
+        x0 = nx0, y0 = ny0, x1 = nx1, y1 = ny1;
+    }
     // Bresenham: one pixel per step along the longer axis.
-    const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+    const long long dx = std::llabs(x1 - x0), dy = -std::llabs(y1 - y0);
     const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int err = dx + dy;
+    long long err = dx + dy;
     for (;;) {
-        put(x0, y0, c);
+        put(static_cast<int>(x0), static_cast<int>(y0), c);
         if (x0 == x1 && y0 == y1) break;
-        const int e2 = 2 * err;
+        const long long e2 = 2 * err;
         if (e2 >= dy) {
             err += dy;
             x0 += sx;
@@ -266,14 +297,21 @@ struct Box {
     int x0, y0, x1, y1;
 };
 
+// Pixel coordinates of a stored value, held where ints can hold them: a
+// record may hold any number, and a box a billion pixels wide is cut by the
+// page all the same.
+constexpr double kPixelLimit = 1e9;
+int round_px(double v) { return static_cast<int>(round_half_even(std::clamp(v, -kPixelLimit, kPixelLimit))); }
+int trunc_px(double v) { return static_cast<int>(truncate_to_int(std::clamp(v, -kPixelLimit, kPixelLimit))); }
+
 // The corners are rounded, the size truncated: both corners inclusive.
 Box decoration_box(const Decoration& deco, double s, double default_w, double default_h) {
     const Value* pos = map_at(deco, "position");
     const Value* size = map_at(deco, "size");
-    const int x0 = static_cast<int>(round_half_even(number_at(pos, "x", compositor_defaults::position_x) * s));
-    const int y0 = static_cast<int>(round_half_even(number_at(pos, "y", compositor_defaults::position_y) * s));
-    const int w = static_cast<int>(truncate_to_int(number_at(size, "width", default_w) * s));
-    const int h = static_cast<int>(truncate_to_int(number_at(size, "height", default_h) * s));
+    const int x0 = round_px(number_at(pos, "x", compositor_defaults::position_x) * s);
+    const int y0 = round_px(number_at(pos, "y", compositor_defaults::position_y) * s);
+    const int w = trunc_px(number_at(size, "width", default_w) * s);
+    const int h = trunc_px(number_at(size, "height", default_h) * s);
     return {x0, y0, x0 + w, y0 + h};
 }
 
@@ -299,8 +337,7 @@ RgbaColour outline_colour(const Decoration& deco) {
 }
 
 int stroke_width(const Decoration& deco, double s) {
-    return static_cast<int>(
-        std::max<long long>(1, truncate_to_int(number_at(&deco, "width", compositor_defaults::stroke_width) * s)));
+    return std::max(1, trunc_px(number_at(&deco, "width", compositor_defaults::stroke_width) * s));
 }
 
 std::vector<QPoint> decoration_points(const Decoration& deco, double s) {
@@ -324,7 +361,7 @@ std::vector<QPoint> decoration_points(const Decoration& deco, double s) {
         } else {
             continue;
         }
-        out.emplace_back(static_cast<int>(truncate_to_int(x * s)), static_cast<int>(truncate_to_int(y * s)));
+        out.emplace_back(trunc_px(x * s), trunc_px(y * s));
     }
     return out;
 }
@@ -334,7 +371,7 @@ std::vector<QPoint> decoration_points(const Decoration& deco, double s) {
 void draw_rect(ShapeCanvas& canvas, const Decoration& deco, double s) {
     const Box b = decoration_box(deco, s, compositor_defaults::rect_width, compositor_defaults::rect_height);
     if (b.x1 < b.x0 || b.y1 < b.y0) return;
-    const int r = static_cast<int>(truncate_to_int(number_at(&deco, "radius", compositor_defaults::radius) * s));
+    const int r = trunc_px(number_at(&deco, "radius", compositor_defaults::radius) * s);
     const RgbaColour fill = fill_colour(deco);
     const bool outline = has_outline(deco);
     const int lw = stroke_width(deco, s);

@@ -50,7 +50,13 @@ CursorKind across(const std::string& orientation) {
 
 PagePoint DesignerEditor::page_size() const {
     const auto [w, h] = get_page_size_from_template(document_.record());
-    return {w, h};
+    // A stored record may name any size; the canvas shows at most 14400
+    // points (5 metres) a side, and a side that is no size as A4's.
+    const PageSize a4 = page_preset_size("A4");
+    auto side = [](double v, double fallback) {
+        return std::isfinite(v) && v > 0 ? std::clamp(v, 1.0, MAX_CANVAS_PAGE_SIDE) : fallback;
+    };
+    return {side(w, a4.first), side(h, a4.second)};
 }
 
 PagePoint DesignerEditor::page_point(const PointerInput& in) const {

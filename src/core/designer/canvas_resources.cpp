@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr long long MAX_BACKGROUND_PIXELS = 120'000'000;
+
 // A decoration without its place: what its drawn picture depends on.
 std::string picture_key(const Value& decoration, double scale) {
     Value rest = decoration;
@@ -150,8 +152,17 @@ const QImage* CanvasResources::background(const Value* page, QSize page_px, QRgb
     if (!page->contains("background_image_position")) position = compositor_defaults::background_image_position;
     const std::string key = stamp + "|" + fit + "|" + position + "|" + std::to_string(page_px.width()) + "x" +
                             std::to_string(page_px.height()) + "|" + std::to_string(colour);
-    if (key == background_key_) return &background_;
+    if (key == background_key_) return background_.isNull() ? nullptr : &background_;
     background_key_.clear();
+    // The page at a high zoom of a very large custom size: no picture is
+    // kept that large (the page colour shows).
+    if (static_cast<long long>(page_px.width()) * page_px.height() > MAX_BACKGROUND_PIXELS) {
+        log.warning("⚠️ Background image not shown at this zoom: the page is " + std::to_string(page_px.width()) + "x" +
+                    std::to_string(page_px.height()) + " pixels");
+        background_ = QImage();
+        background_key_ = key;
+        return nullptr;
+    }
     try {
         QImage layer(page_px, QImage::Format_ARGB32);
         if (layer.isNull()) throw ImageMemoryError("حافظه برای پسزمینه صفحه کافی نیست");

@@ -179,6 +179,7 @@ struct ViewOptions {
     bool snap_to_guides = true;
 };
 
+inline constexpr double MAX_CANVAS_PAGE_SIDE = 14400;  // points
 inline constexpr double MIN_ZOOM = 0.3;
 inline constexpr double MAX_ZOOM = 3.0;
 inline constexpr std::chrono::milliseconds INITIAL_SNAPSHOT_DELAY{100};
@@ -349,7 +350,8 @@ public:
     void cleanup();
 
     // --- the canvas: pointer gestures, creation, guide editing --------------
-    // The page size in points, as the preview and the PDF writer take it.
+    // The page size in points, as the preview and the PDF writer take it
+    // (held within 1 and MAX_CANVAS_PAGE_SIDE).
     PagePoint page_size() const;
     // A pointer event on the canvas (press, motion with a button, release).
     GestureResult on_pointer(const PointerInput& input);

@@ -653,6 +653,13 @@ std::optional<PlacedFieldBitmap> render_field_placed(const Value& field, const s
         const QRectF box(turned.at, turned.image.size());
         return PlacedFieldBitmap{std::move(turned.image), turned.at, box};
     }
+    // A text larger than any screen shows, or placed beyond any page, is not
+    // drawn into a bitmap of its own.
+    if (!(ink.width() < 8192) || !(ink.height() < 8192) || !(std::fabs(ink.left()) < 1e8) ||
+        !(std::fabs(ink.top()) < 1e8)) {
+        app_logger().warning("فیلد " + field_id_text(field) + " برای نمایش بزرگتر از حد است");
+        return std::nullopt;
+    }
     // Anti-aliased edges and marks may reach a little past the glyph box.
     const int margin = 4 + static_cast<int>(std::ceil(layout.pixel_size * 0.1));
     const int left = static_cast<int>(std::floor(ink.left())) - margin;
