@@ -1,6 +1,7 @@
 // The designer's page driven with the pointer and the keys as a person
 // would, down to the saved template drawn by the page compositor.
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -287,6 +288,22 @@ TEST_F(CanvasWindowTest, WhatIsDrawnOnTheCanvasPrintsWhereItWasShown) {
     for (const auto& f : saved["config"]["fields"]) values[f["id"].get<std::string>()] = f["sample_text"];
 
     const QRect page = shown.page;
+    if (const char* dir = std::getenv("MIRVALTO_SHOT_DIR"); dir && *dir) {
+        // For a person to look at: the page as the canvas showed it and as it prints.
+        QImage canvas_page(page.size(), QImage::Format_RGB32);
+        DisplayList content = shown;
+        content.above.clear();
+        render_canvas(canvas_page, page.topLeft(), content);
+        canvas_page.save(QString::fromLocal8Bit(dir) + "/canvas_drawn_page.png");
+        std::vector<ImageModel> page_images = photos;
+        page_images[0].meta() = values;
+        ComposeRequest r;
+        r.mode = ComposeMode::Preview;
+        r.template_record = &saved;
+        r.first_record = &page_images[0];
+        r.page_images = page_images;
+        compose_page(r).save(QString::fromLocal8Bit(dir) + "/canvas_drawn_printed.png");
+    }
     auto compare = [&](const QRectF& canvas_box, const QImage& printed, const std::string& what) {
         const QRect want = ink_box(printed, qRgb(255, 255, 255));
         ASSERT_FALSE(want.isEmpty()) << what;
