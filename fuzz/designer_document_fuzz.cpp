@@ -1,14 +1,18 @@
 // A template record from outside (a store file or a package) opened in the
 // designer and edited: loading, the field normaliser, guides, clipboard,
-// undo and redo, page settings and the checks before saving must not crash
-// or loop on any record; nor may the properties panel's rows and edits and
-// the layers list's moves. Inputs are capped at 1 MiB and 64 levels of nesting,
+// undo and redo, page settings, the properties panel's rows and edits, the
+// layers list's moves, the canvas's pointer gestures and its drawing at two
+// zooms, and the checks before saving must not crash or loop on any record.
+// Inputs are capped at 1 MiB and 64 levels of nesting,
 // as the readers of records cap them.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
+#include <QImage>
+
+#include "core/designer/canvas_display.h"
 #include "core/designer/editor_model.h"
 #include "core/designer/layers_model.h"
 #include "core/designer/property_model.h"
@@ -70,6 +74,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             move_layer(editor, row.id, -1);
         }
         editor.find_item_at({10, 10});
+        // The canvas: a few gestures, then the page drawn into a small view.
+        CanvasResources resources;
+        QImage view(240, 180, QImage::Format_RGB32);
+        for (double zoom : {1.0, 3.0}) {
+            editor.set_zoom(zoom);
+            for (const auto& [x, y] : {std::pair{60.0, 60.0}, {300.0, 10.0}, {10.0, 300.0}, {150.0, 150.0}}) {
+                PointerInput in;
+                in.view_x = x;
+                in.view_y = y;
+                editor.on_pointer(in);
+                in.action = PointerAction::Move;
+                in.view_x += 37;
+                in.view_y += 23;
+                editor.on_pointer(in);
+                in.action = PointerAction::Release;
+                editor.on_pointer(in);
+            }
+            const DisplayList list = build_canvas_display(editor, CanvasView{view.size(), QPoint(0, 0)}, resources);
+            view.fill(0);
+            render_canvas(view, QPoint(0, 0), list);
+        }
         editor.set_page_setting("size", "Custom");
         editor.set_custom_size("100", "50");
         editor.set_page_setting("size", "A3");

@@ -197,6 +197,7 @@ Redraw DesignerEditor::set_tool(Tool tool) {
     gesture_.resize_start.reset();
     gesture_.is_dragging = false;
     gesture_.drag_start.reset();
+    gesture_.rubber_end.reset();
     return redraw_of(RedrawCanvas | RedrawToolsBar);
 }
 

@@ -166,6 +166,8 @@ struct GestureState {
         double orig_pos = 0;
     };
     std::optional<GuideDrag> guide_drag;
+    // The far corner of a shape being drawn (page points, snapped).
+    std::optional<PagePoint> rubber_end;
 };
 
 struct ViewOptions {
@@ -177,6 +179,7 @@ struct ViewOptions {
     bool snap_to_guides = true;
 };
 
+inline constexpr double MAX_CANVAS_PAGE_SIDE = 14400;  // points
 inline constexpr double MIN_ZOOM = 0.3;
 inline constexpr double MAX_ZOOM = 3.0;
 inline constexpr std::chrono::milliseconds INITIAL_SNAPSHOT_DELAY{100};
@@ -184,6 +187,36 @@ inline constexpr std::chrono::milliseconds DRAG_REDRAW_DELAY{16};
 inline constexpr std::chrono::milliseconds NUDGE_SNAPSHOT_DELAY{400};
 
 using HistoryManager = HistoryList<DocumentSnapshot>;
+
+// What a pointer event asks of the canvas beside redrawing.
+struct GestureResult {
+    Redraw redraw;
+    // Panning: scroll the view by this many pixels on each axis.
+    std::optional<PagePoint> scroll_by;
+    // A secondary press: open the context menu at the pointer.
+    bool context_menu = false;
+    // A new text field or paragraph on a page with several product-image
+    // slots: open the field editor on it.
+    ElementId edit_field = no_element;
+};
+
+// The pointer's look over the canvas.
+enum class CursorKind {
+    Arrow, Crosshair, Move, Hand,
+    SizeVertical,    // across a horizontal guide, over the top ruler
+    SizeHorizontal,  // across a vertical guide, over the left ruler
+    TopLeft, Top, TopRight, Right, BottomRight, Bottom, BottomLeft, Left,
+};
+
+// The entries of the canvas's context menu, in order.
+enum class ContextAction { Copy, Cut, Paste, Duplicate, Delete, BringForward, SendBackward, ToggleGuides, ClearGuides };
+struct ContextMenuEntry {
+    ContextAction action;
+    std::string label;     // Persian
+    std::string key_hint;  // "Ctrl+C", ...; "" for none
+    bool enabled = false;
+    bool separator_before = false;
+};
 
 // ---------------------------------------------------------------------------
 // Rules used by the editor and by the panels
@@ -316,6 +349,44 @@ public:
     // Cancels every pending timer (the window closes).
     void cleanup();
 
+    // --- the canvas: pointer gestures, creation, guide editing --------------
+    // The page size in points, as the preview and the PDF writer take it
+    // (held within 1 and MAX_CANVAS_PAGE_SIDE).
+    PagePoint page_size() const;
+    // A pointer event on the canvas (press, motion with a button, release).
+    GestureResult on_pointer(const PointerInput& input);
+    // The cursor over the canvas for a motion without a button; none while
+    // a move or resize is under way (the cursor stays as it is).
+    std::optional<CursorKind> cursor_for(const PointerInput& hover) const;
+    // The page point of a pointer event, unsnapped.
+    PagePoint page_point(const PointerInput& input) const;
+    // Grid snapping (when on) and then guide snapping of a page point.
+    PagePoint snap_point(PagePoint raw) const;
+    // Guides shown, guide snapping on and at least one guide.
+    bool guides_active() const;
+    // The selected record resizing acts on, or no element.
+    ElementId resize_target() const;
+    // Moves the selection so that its edges lie on guides near them.
+    void snap_selection_to_guides();
+
+    // New elements (each becomes the selection with one undo step). The
+    // text field and the paragraph ask for the field editor on pages with
+    // several product-image slots.
+    GestureResult add_text_field_at(PagePoint p);
+    GestureResult add_paragraph_at(PagePoint p);
+    Redraw add_form_field_at(PagePoint p);
+    Redraw add_logo_at(PagePoint p);
+    Redraw add_main_image_at(PagePoint p);
+    Redraw create_shape(const std::string& kind, PagePoint a, PagePoint b);
+    Redraw create_line(PagePoint a, PagePoint b);
+    Redraw add_overlay_image(const std::string& path, int pixel_width, int pixel_height);
+
+    // The context menu: its entries as they stand, and running one (a paste
+    // goes to the point of the last secondary press).
+    std::vector<ContextMenuEntry> context_menu_entries() const;
+    Redraw run_context_action(ContextAction action);
+    std::optional<PagePoint> context_point() const { return context_point_; }
+
 private:
     struct Clip {
         ElementKind kind;
@@ -337,6 +408,15 @@ private:
     long long next_guide_id_ = 1;
     std::optional<Clip> clipboard_;
 
+    GestureResult on_primary_press(const PointerInput& in);
+    GestureResult on_primary_move(const PointerInput& in);
+    GestureResult on_primary_release(const PointerInput& in);
+    GestureResult on_secondary_press(const PointerInput& in);
+    Redraw finish_guide_drag(const PointerInput& in);
+    Redraw added_field(ElementId id, const char* action);
+    GestureResult add_text_kind_at(PagePoint p, bool paragraph);
+
+    std::optional<PagePoint> context_point_;
     std::optional<DocumentSnapshot> pending_initial_;
     std::optional<std::chrono::milliseconds> initial_due_, drag_redraw_due_, nudge_due_;
 };

@@ -517,6 +517,29 @@ void draw_pieces(GlyphCanvas& canvas, const FieldLayout& layout) {
         draw_shaped_line(canvas, piece.line, layout.scale, piece.pen_x, piece.baseline, layout.color);
 }
 
+// A rotated single-line piece: drawn into its own bitmap with a margin,
+// turned without interpolation, centred where the piece would stand.
+struct TurnedPiece {
+    QImage image;
+    QPoint at;
+};
+TurnedPiece turn_piece(const TextPiece& piece, const FieldLayout& layout) {
+    const int tw = static_cast<int>(std::max<long long>(1, round_half_even(piece.width))) + 20;
+    const int th = static_cast<int>(std::max<long long>(1, round_half_even(piece.height))) + 20;
+    QImage text_image(tw, th, QImage::Format_ARGB32);
+    text_image.fill(0);
+    {
+        GlyphCanvas canvas(text_image);
+        draw_shaped_line(canvas, piece.line, layout.scale, 10 + (piece.pen_x - piece.x), 10 + (piece.baseline - piece.y),
+                         layout.color);
+    }
+    QImage turned = rotate_clockwise_nearest(text_image, layout.rotation);
+    const double cx = piece.x + piece.width / 2, cy = piece.y + piece.height / 2;
+    const QPoint at(static_cast<int>(round_half_even(cx - turned.width() / 2.0)),
+                    static_cast<int>(round_half_even(cy - turned.height() / 2.0)));
+    return {std::move(turned), at};
+}
+
 }  // namespace
 
 void draw_single_line_field(QImage& page, const Value& field, const std::string& text, double scale,
@@ -530,25 +553,12 @@ void draw_single_line_field(QImage& page, const Value& field, const std::string&
         return;
     }
     if (layout.pieces.empty()) return;
-    const TextPiece& piece = layout.pieces.front();
     if (layout.rotation == 0) {
         with_canvas(page, [&](GlyphCanvas& canvas) { draw_pieces(canvas, layout); });
         return;
     }
-    const int tw = static_cast<int>(std::max<long long>(1, round_half_even(piece.width))) + 20;
-    const int th = static_cast<int>(std::max<long long>(1, round_half_even(piece.height))) + 20;
-    QImage text_image(tw, th, QImage::Format_ARGB32);
-    text_image.fill(0);
-    {
-        GlyphCanvas canvas(text_image);
-        draw_shaped_line(canvas, piece.line, layout.scale, 10 + (piece.pen_x - piece.x), 10 + (piece.baseline - piece.y),
-                         layout.color);
-    }
-    const QImage turned = rotate_clockwise_nearest(text_image, layout.rotation);
-    const double cx = piece.x + piece.width / 2, cy = piece.y + piece.height / 2;
-    const int left = static_cast<int>(round_half_even(cx - turned.width() / 2.0));
-    const int top = static_cast<int>(round_half_even(cy - turned.height() / 2.0));
-    with_canvas(page, [&](GlyphCanvas& canvas) { composite_over(canvas, turned, left, top); });
+    const TurnedPiece turned = turn_piece(layout.pieces.front(), layout);
+    with_canvas(page, [&](GlyphCanvas& canvas) { composite_over(canvas, turned.image, turned.at.x(), turned.at.y()); });
 }
 
 void draw_paragraph_field(QImage& page, const Value& field, const std::string& text, double scale,
@@ -619,6 +629,50 @@ std::optional<FieldBitmap> render_field_to_image(const Value& field, const std::
         log_skipped(field, e);
         return std::nullopt;
     }
+}
+
+std::optional<PlacedFieldBitmap> render_field_placed(const Value& field, const std::string& text, double scale,
+                                                     const std::optional<std::string>& font_path) {
+    if (text.empty()) return PlacedFieldBitmap{};
+    const Value* type = key_of(field, "type");
+    const bool paragraph = type && type->is_string() && type->get_ref<const std::string&>() == "paragraph";
+    FieldLayout layout;
+    try {
+        layout = paragraph ? layout_paragraph_field(field, text, scale, font_path)
+                           : layout_single_line_field(field, text, scale, font_path);
+    } catch (const FieldKeyError& e) {
+        log_skipped(field, e);
+        return std::nullopt;
+    }
+    if (layout.pieces.empty()) return PlacedFieldBitmap{};
+    QRectF ink;
+    for (const auto& piece : layout.pieces) ink |= QRectF(piece.x, piece.y, piece.width, piece.height);
+    if (!paragraph && layout.rotation != 0) {
+        // The same turned picture draw_single_line_field lays onto the page.
+        TurnedPiece turned = turn_piece(layout.pieces.front(), layout);
+        const QRectF box(turned.at, turned.image.size());
+        return PlacedFieldBitmap{std::move(turned.image), turned.at, box};
+    }
+    // A text larger than any screen shows, or placed beyond any page, is not
+    // drawn into a bitmap of its own.
+    if (!(ink.width() < 8192) || !(ink.height() < 8192) || !(std::fabs(ink.left()) < 1e8) ||
+        !(std::fabs(ink.top()) < 1e8)) {
+        app_logger().warning("فیلد " + field_id_text(field) + " برای نمایش بزرگتر از حد است");
+        return std::nullopt;
+    }
+    // Anti-aliased edges and marks may reach a little past the glyph box.
+    const int margin = 4 + static_cast<int>(std::ceil(layout.pixel_size * 0.1));
+    const int left = static_cast<int>(std::floor(ink.left())) - margin;
+    const int top = static_cast<int>(std::floor(ink.top())) - margin;
+    const int right = static_cast<int>(std::ceil(ink.right())) + margin;
+    const int bottom = static_cast<int>(std::ceil(ink.bottom())) + margin;
+    QImage image(std::max(1, right - left), std::max(1, bottom - top), QImage::Format_ARGB32);
+    if (image.isNull()) return std::nullopt;
+    image.fill(0);
+    GlyphCanvas canvas(image);
+    for (const auto& piece : layout.pieces)
+        draw_shaped_line(canvas, piece.line, layout.scale, piece.pen_x - left, piece.baseline - top, layout.color);
+    return PlacedFieldBitmap{std::move(image), QPoint(left, top), ink};
 }
 
 // ---------------------------------------------------------------------------

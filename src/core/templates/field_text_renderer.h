@@ -126,6 +126,21 @@ std::optional<FieldBitmap> render_field_to_image(const Value& field, const std::
                                                  const std::optional<std::string>& font_path = std::nullopt,
                                                  int bounds_margin = 2);
 
+// A field drawn on its own, exactly as draw_single_line_field or
+// draw_paragraph_field (by the field's `type`) would draw it onto a page:
+// compositing `image` (straight alpha) with its corner at page pixel
+// `origin` gives the same glyph pixels. `ink` is the box of the drawn
+// glyphs in page pixels. The design canvas keeps these between redraws. An
+// empty text, or a layout without pieces, gives an empty image; unreadable
+// numeric keys give none (logged).
+struct PlacedFieldBitmap {
+    QImage image;
+    QPoint origin;
+    QRectF ink;
+};
+std::optional<PlacedFieldBitmap> render_field_placed(const Value& field, const std::string& text, double scale = 1.0,
+                                                     const std::optional<std::string>& font_path = std::nullopt);
+
 struct FieldBounds {
     double x = 0, y = 0, width = 0, height = 0;  // page points
     bool operator==(const FieldBounds&) const = default;

@@ -217,9 +217,12 @@ void draw_shaped_line(GlyphCanvas& canvas, const text::ShapedLine& line, double 
 }
 
 void composite_over(GlyphCanvas& canvas, const QImage& overlay, int x0, int y0) {
-    for (int y = 0; y < overlay.height(); ++y) {
+    // Only the rows and columns that land on the canvas.
+    const int y_from = std::max(0, -y0), y_to = std::min(overlay.height(), canvas.height() - y0);
+    const int x_from = std::max(0, -x0), x_to = std::min(overlay.width(), canvas.width() - x0);
+    for (int y = y_from; y < y_to; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(overlay.constScanLine(y));
-        for (int x = 0; x < overlay.width(); ++x) {
+        for (int x = x_from; x < x_to; ++x) {
             const QRgb p = line[x];
             if (qAlpha(p)) canvas.blend(x0 + x, y0 + y, Rgb{qRed(p), qGreen(p), qBlue(p)}, qAlpha(p));
         }

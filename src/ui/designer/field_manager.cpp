@@ -19,7 +19,7 @@
 #include "core/designer/record_values.h"
 #include "core/logging/logger.h"
 #include "core/templates/template_record.h"
-#include "ui/designer/design_canvas_view.h"
+#include "ui/designer/template_canvas.h"
 #include "ui/designer/designer_widgets.h"
 #include "ui/designer/template_builder_modal.h"
 #include "ui/shell/theme_manager.h"

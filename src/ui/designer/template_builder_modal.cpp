@@ -21,13 +21,14 @@
 #include "core/templates/export_manager.h"
 #include "core/templates/template_manager.h"
 #include "ui/designer/color_picker_dialog.h"
-#include "ui/designer/design_canvas_view.h"
+#include "ui/designer/designer_keys.h"
 #include "ui/designer/field_manager.h"
 #include "ui/designer/layers_panel.h"
 #include "ui/designer/page_settings_section.h"
 #include "ui/designer/properties_panel.h"
+#include "ui/designer/template_canvas.h"
 #include "ui/designer/template_info_dialog.h"
-#include "ui/platform/key_mapping.h"
+#include "ui/designer/tools_panel.h"
 #include "ui/shell/message_boxes.h"
 #include "ui/shell/theme_manager.h"
 #include "ui/shell/ui_font.h"
@@ -187,14 +188,9 @@ void TemplateBuilderModal::build_layout() {
     tools_column = column_frame(body, "tools_column");
     tools_column->setFixedWidth(80);
     auto* tl = new QVBoxLayout(tools_column);
-    tl->setContentsMargins(0, 5, 0, 5);
-    auto* tools_title = new QLabel(QStringLiteral("ابزارها"), tools_column);
-    tools_title->setFont(get_font(12, FontWeight::Bold));
-    tools_title->setAlignment(Qt::AlignHCenter);
-    tools_title->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                                   .arg(ThemeManager::get_color("text_primary")));
-    tl->addWidget(tools_title);
-    tl->addStretch(1);
+    tl->setContentsMargins(0, 0, 0, 5);
+    tools_panel = new ToolsPanel(tools_column, this);
+    tl->addWidget(tools_panel, 1);
     grid->addWidget(tools_column, 0);
 
     auto* middle = column_frame(body, "canvas_column");
@@ -205,7 +201,7 @@ void TemplateBuilderModal::build_layout() {
     dark->setStyleSheet(QStringLiteral("QFrame#canvas_holder { background-color: #2B2B2B; border-radius: 8px; }"));
     auto* dl = new QVBoxLayout(dark);
     dl->setContentsMargins(5, 5, 5, 5);
-    canvas = new DesignCanvasView(dark, this);
+    canvas = new TemplateCanvas(dark, this);
     dl->addWidget(canvas);
     ml->addWidget(dark);
     grid->addWidget(middle, 3);
@@ -244,6 +240,10 @@ void TemplateBuilderModal::apply(const Redraw& r) {
     if (r.has(RedrawCanvas) && canvas) canvas->refresh();
     if (r.has(RedrawLayers) && layers_panel) layers_panel->refresh();
     if (r.has(RedrawProperties) && properties_panel) properties_panel->refresh();
+    if (r.has(RedrawToolsBar) && tools_panel) {
+        tools_panel->sync_tool_ui(editor_->tool());
+        tools_panel->sync_toggles();
+    }
     if (r.has(RedrawFieldList) && field_manager) field_manager->refresh();
     if (r.has(RedrawPageSettings) && page_settings) page_settings->rebuild();
     arm_timer();
@@ -271,21 +271,7 @@ void TemplateBuilderModal::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    KeyInput key;
-    platform::KeyInfo info{QGuiApplication::platformName().toStdString(), event->nativeScanCode(),
-                           event->nativeVirtualKey(), event->key()};
-    key.virtual_key = platform::windows_virtual_key(info).value_or(0);
-    key.key_name = event->text().toStdString();
-    switch (event->key()) {
-        case Qt::Key_Delete: key.virtual_key = 46; key.key_name = "Delete"; break;
-        case Qt::Key_Escape: key.virtual_key = 27; key.key_name = "Escape"; break;
-        case Qt::Key_Z: case Qt::Key_Y: case Qt::Key_C: case Qt::Key_X: case Qt::Key_V: case Qt::Key_D:
-            if (!key.virtual_key) key.virtual_key = event->key();
-            break;
-        default: break;
-    }
-    key.control = event->modifiers().testFlag(Qt::ControlModifier);
-    key.shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    const KeyInput key = key_input_of(*event);
     const Command c = recognise_command(key);
     // The window's shortcuts: undo, redo, copy, cut, paste, duplicate, Escape
     // and Delete (BackSpace and the arrows belong to the canvas).

@@ -20,7 +20,8 @@
 namespace mirvalto {
 
 class TemplateManager;
-class DesignCanvasView;
+class TemplateCanvas;
+class ToolsPanel;
 class FieldManager;
 class LayersPanel;
 class PageSettingsSection;
@@ -59,9 +60,10 @@ public:
     std::function<QString(QWidget*)> choose_background_image;
 
     QFrame* tools_column = nullptr;
-    DesignCanvasView* canvas = nullptr;
     LayersPanel* layers_panel = nullptr;
     PropertiesPanel* properties_panel = nullptr;
+    ToolsPanel* tools_panel = nullptr;
+    TemplateCanvas* canvas = nullptr;
     FieldManager* field_manager = nullptr;
     PageSettingsSection* page_settings = nullptr;
     QPushButton* save_btn = nullptr;

@@ -15,7 +15,7 @@
 #include "core/designer/editor_model.h"
 #include "core/templates/template_manager.h"
 #include "ui/designer/color_picker_dialog.h"
-#include "ui/designer/design_canvas_view.h"
+#include "ui/designer/template_canvas.h"
 #include "ui/designer/designer_test_util.h"
 #include "ui/designer/layers_panel.h"
 #include "ui/designer/properties_panel.h"

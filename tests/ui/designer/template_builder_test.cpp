@@ -14,7 +14,7 @@
 #include "core/designer/editor_model.h"
 #include "core/templates/template_manager.h"
 #include "ui/designer/color_picker_dialog.h"
-#include "ui/designer/design_canvas_view.h"
+#include "ui/designer/template_canvas.h"
 #include "ui/designer/field_manager.h"
 #include "ui/designer/page_settings_section.h"
 #include "ui/designer/template_builder_modal.h"
