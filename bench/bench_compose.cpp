@@ -1,14 +1,17 @@
-// Page composition at print scale: 100 A4 pages at 300/72 pixels per point,
-// each with four slots of 12-megapixel photos and three Persian fields, on one
-// thread and with pages in parallel, against the floor of only decoding the
-// same photos (a full decode of each JPEG through Qt's reader, which is what
-// the program's loader does; libjpeg-turbo underneath).
+// The page compositor alone, at print scale: 100 A4 pages at 300/72 pixels
+// per point, each with four slots of camera-like 12 MP photos (bench_photos.h)
+// and three Persian fields, against the floor of decoding the same photos at
+// the resolution the compositor decodes them (JPEG DCT scaling to the cover
+// size of the slot, through the program's loader).
+//
+// What this is not: the program. The pages run on this benchmark's own pool
+// of plain threads (one page per task, each resize on its page's thread),
+// not the program's threading, and composing is all that is timed: encoding
+// the page images, writing the PDF and the re-save are left out. The
+// speed-up column is therefore what the compositor would allow, not what a
+// run gives; bench_generate times create_pdf end to end.
 //
 //   bench_compose [--pages N] [--photos N] [--threads a,b,c] [--dir DIR]
-//
-// The photos are made here: smooth gradients and shapes with sensor-like
-// noise, encoded as JPEG of quality 90. Pages run on a pool of plain threads,
-// one page per task, each resize on its page's own thread.
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -29,6 +32,8 @@
 #include <vector>
 
 #include "core/compose/page_compositor.h"
+#include "core/tasks/task_runner.h"
+#include "core/imaging/image_loading.h"
 #include "core/imaging/image_processor.h"
 #include "core/records/catalog_config.h"
 #include "core/records/image_model.h"
@@ -36,46 +41,11 @@
 using namespace mirvalto;
 
 #include "bench_util.h"
+#include "bench_photos.h"
 
 using namespace mirvalto::bench;
 
 namespace {
-
-constexpr int kPhotoW = 4000, kPhotoH = 3000;
-
-
-QImage make_photo(int index) {
-    QImage img(kPhotoW, kPhotoH, QImage::Format_RGB32);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient sky(0, 0, kPhotoW * 0.3, kPhotoH);
-    sky.setColorAt(0, QColor::fromHsv((index * 37) % 360, 60, 235));
-    sky.setColorAt(1, QColor::fromHsv((index * 37 + 60) % 360, 120, 120));
-    p.fillRect(img.rect(), sky);
-    for (int k = 0; k < 6; ++k) {
-        QRadialGradient blob(kPhotoW * (0.15 + 0.14 * k), kPhotoH * (0.3 + 0.08 * ((k + index) % 5)), kPhotoW * 0.12);
-        blob.setColorAt(0, QColor::fromHsv((index * 53 + k * 40) % 360, 200, 230));
-        blob.setColorAt(1, QColor(0, 0, 0, 0));
-        p.setBrush(blob);
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QPointF(kPhotoW * (0.15 + 0.14 * k), kPhotoH * (0.3 + 0.08 * ((k + index) % 5))),
-                      kPhotoW * 0.12, kPhotoW * 0.12);
-    }
-    p.end();
-    uint32_t state = 0x9E3779B9u * static_cast<uint32_t>(index + 1);
-    for (int y = 0; y < kPhotoH; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < kPhotoW; ++x) {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            const int n = static_cast<int>(state % 13) - 6;
-            auto c = [n](int v) { return std::clamp(v + n, 0, 255); };
-            line[x] = qRgb(c(qRed(line[x])), c(qGreen(line[x])), c(qBlue(line[x])));
-        }
-    }
-    return img;
-}
 
 Value bench_template() {
     return Value::parse(R"({"id": "bench", "config": {
@@ -112,17 +82,13 @@ std::vector<int> parse_list(const char* s) {
     return out;
 }
 
-// Runs job(i) for i in [0, n) on `threads` threads; returns the wall time.
+// Runs job(i) for i in [0, n) on `threads` threads (the calling one and a
+// task pool of its own, made before the clock starts); returns the wall time.
 template <typename F>
 double run_pool(int n, int threads, F&& job) {
-    std::atomic<int> next{0};
+    TaskRunner pool(std::max(1, threads - 1));
     const auto t0 = Clock::now();
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&] {
-            for (int i = next++; i < n; i = next++) job(i);
-        });
-    for (auto& th : pool) th.join();
+    pool.for_each_index(n, threads, [&](int i) { job(i); });
     return seconds_since(t0);
 }
 
@@ -145,13 +111,8 @@ int main(int argc, char** argv) {
 
     // ---- photos
     const auto tg = Clock::now();
-    std::vector<std::string> paths(static_cast<size_t>(photos));
-    run_pool(photos, static_cast<int>(std::thread::hardware_concurrency()), [&](int i) {
-        const std::string p = dir + "/photo_" + std::to_string(i) + ".jpg";
-        if (!QFileInfo::exists(QString::fromStdString(p))) make_photo(i).save(QString::fromStdString(p), "JPEG", 90);
-        paths[static_cast<size_t>(i)] = p;
-    });
-    std::printf("photos: %d of %dx%d, JPEG q90, made in %.1f s (%s)\n", photos, kPhotoW, kPhotoH, seconds_since(tg),
+    const std::vector<std::string> paths = ensure_camera_photos(dir, photos);
+    std::printf("photos: %d of %dx%d, JPEG q92, ready in %.1f s (%s)\n", photos, kCameraW, kCameraH, seconds_since(tg),
                 dir.c_str());
 
     const Value tmpl = bench_template();
@@ -178,15 +139,23 @@ int main(int argc, char** argv) {
         const QImage page = compose_page(r);
         if (page.width() != 2480) std::abort();
     };
+    // The compositor's own decode of slot i % 4 (two stretched, two fitted slots).
+    const bool stretched[4] = {true, false, false, true};
     auto decode = [&](int i) {
+        const QSize box = compositor_decode_box(QSize(kCameraW, kCameraH), 250, 320, stretched[i % 4], 300.0 / 72);
+        const QImage img = detail::decode_image_file(images[static_cast<size_t>(i)].path, box);
+        if (img.isNull()) std::abort();
+    };
+    auto full_decode = [&](int i) {
         const QImage img = ImageProcessor::load_image_with_rotation(images[static_cast<size_t>(i)].path, 0);
-        if (img.width() != kPhotoW) std::abort();
+        if (img.width() != kCameraW) std::abort();
     };
 
     compose(0, true);  // fonts, caches and the page-cache warm-up
     for (int i = 0; i < photos; ++i) decode(i);
 
-    std::printf("\n%-8s %12s %12s %12s %14s %14s\n", "threads", "pages/s", "decode s", "compose s", "whole/decode",
+    std::printf("\n(composing only, on this benchmark's pool; no encoding, no writing)\n");
+    std::printf("%-8s %12s %12s %12s %14s %14s\n", "threads", "pages/s", "decode s", "compose s", "compose/decode",
                 "speed-up");
     double one_thread_compose = 0;
     for (const int threads : thread_counts) {
@@ -198,11 +167,11 @@ int main(int argc, char** argv) {
                     one_thread_compose > 0 ? (std::to_string(one_thread_compose / t_compose).substr(0, 5) + "x").c_str()
                                            : "-");
     }
-    // The same pages with every photo decoded in full.
+    // The same pages with every photo decoded in full, against full decodes.
     const int threads = thread_counts.back();
     const double t_full = run_pool(pages, threads, [&](int p) { compose(p, false); });
-    const double t_decode = run_pool(pages * 4, threads, decode);
-    std::printf("\nfull decodes only, %d threads: %.2f pages/s, whole/decode %.2f\n", threads, pages / t_full,
+    const double t_decode = run_pool(pages * 4, threads, full_decode);
+    std::printf("\nwith full decodes, %d threads: %.2f pages/s, compose/full decode %.2f\n", threads, pages / t_full,
                 t_full / t_decode);
     return 0;
 }

@@ -1,7 +1,16 @@
 // Step-1 intake against the reference tools, whole process against whole
 // process, several interleaved runs, medians and ratios printed in one run:
-//   thumbnails of 200 synthetic 12 MP JPEGs: ours vs vipsthumbnail -s 150
+//   thumbnails of 200 synthetic 12 MP JPEGs: ours (the program's thumbnail
+//     pool, one worker per CPU) vs vipsthumbnail -s 150 with the same
+//     parallelism: one vipsthumbnail process per CPU, each given its share of
+//     the files and VIPS_CONCURRENCY=1 (a single vipsthumbnail works through
+//     its files one after another); ours on one thread against one
+//     vipsthumbnail process for reference;
 //   a 20-page PDF at 300/72 to PNG:          ours vs mutool draw -r 300
+//     (mutool draws on one thread; ours renders pages in parallel, so this
+//     ratio is ours-as-the-program-runs against the tool as it ships).
+// Left out: the thumbnail grid and everything on screen; the photos are
+// smooth synthetic scenes with noise, made once and kept in the folder.
 // Sub-commands run one side alone (for outside timers):
 //   bench_intake fixtures DIR | thumbs DIR [WORKERS] | pdf FILE.pdf [OUTROOT]
 #include <algorithm>
@@ -186,8 +195,16 @@ int main(int argc, char** argv) {
     fs::create_directories(mutool_out);
     fs::create_directories(our_root);
 
+    const std::vector<std::string> files = photo_files(dir / "photos");
     std::vector<std::string> vips = {"vipsthumbnail", "-s", "150", "-o", (vips_out / "%s.jpg").string()};
-    for (const auto& f : photo_files(dir / "photos")) vips.push_back(f);
+    vips.insert(vips.end(), files.begin(), files.end());
+    // The same files over as many processes as our thumbnail run has threads
+    // (the shared pool's workers and the calling thread).
+    const int workers = TaskRunner::shared().worker_count() + 1;
+    std::vector<std::vector<std::string>> vips_parallel(static_cast<size_t>(workers));
+    for (auto& cmd : vips_parallel)
+        cmd = {"env", "VIPS_CONCURRENCY=1", "vipsthumbnail", "-s", "150", "-o", (vips_out / "%s.jpg").string()};
+    for (size_t i = 0; i < files.size(); ++i) vips_parallel[i % vips_parallel.size()].push_back(files[i]);
     const std::vector<std::string> ours_thumbs = {self, "thumbs", (dir / "photos").string()};
     const std::vector<std::string> ours_thumbs_1 = {self, "thumbs", (dir / "photos").string(), "1"};
     const std::vector<std::string> mutool = {"mutool", "draw", "-q", "-r", "300", "-o",
@@ -195,25 +212,34 @@ int main(int argc, char** argv) {
     const std::vector<std::string> ours_pdf = {self, "pdf", (dir / "catalog20.pdf").string(), our_root.string()};
 
     struct Case {
-        const char* name;
-        std::vector<std::string> ours, ref;
+        std::string name;
+        std::vector<std::string> ours;
+        std::vector<std::vector<std::string>> ref;  // started together
         const char* goal;
     } cases[] = {
-        {"thumbnails, 200 x 12 MP JPEG (our pool)", ours_thumbs, vips, "<= 1.0"},
-        {"thumbnails, 200 x 12 MP JPEG (1 thread)", ours_thumbs_1, vips, "(for reference)"},
-        {"20-page PDF at 300/72 to PNG", ours_pdf, mutool, "<= 1.1"},
+        {"thumbnails, 200 x 12 MP, " + std::to_string(workers) + " workers each", ours_thumbs, vips_parallel, "<= 1.0"},
+        {"thumbnails, 200 x 12 MP, 1 thread each", ours_thumbs_1, {vips}, "(for reference)"},
+        {"20-page PDF at 300/72 to PNG", ours_pdf, {mutool}, "<= 1.1"},
+    };
+    auto time_ref = [](const std::vector<std::vector<std::string>>& ref) {
+        const double t = run_timed_all(ref);
+        if (t < 0) {
+            std::fprintf(stderr, "command failed: %s\n", ref.front().front().c_str());
+            std::exit(1);
+        }
+        return t;
     };
     std::printf("%-42s %10s %10s %8s  %s\n", "case", "ours s", "ref s", "ratio", "goal");
     for (auto& c : cases) {
         time_child(c.ours);  // warm the page cache for both
-        time_child(c.ref);
+        time_ref(c.ref);
         std::vector<double> a, b, r;
         for (int i = 0; i < runs; ++i) {
             a.push_back(time_child(c.ours));
-            b.push_back(time_child(c.ref));
+            b.push_back(time_ref(c.ref));
             r.push_back(a.back() / b.back());
         }
-        std::printf("%-42s %10.3f %10.3f %8.2f  %s\n", c.name, median(a), median(b), median(r), c.goal);
+        std::printf("%-42s %10.3f %10.3f %8.2f  %s\n", c.name.c_str(), median(a), median(b), median(r), c.goal);
     }
     std::printf("PNG: %s, Sub filter\n", png_deflate_backend().c_str());
     return 0;

@@ -1,15 +1,23 @@
-// The catalogue PDF writer against the reference tools, in one run:
-//   1. no template, 100 JPEG photos in print quality: ours against img2pdf
-//      on the same files (whole commands; time and size ratios);
-//   2. template road, 100 pages in each quality: pages per second and size,
-//      and print quality's lossless page images against a plain zlib level 6
-//      deflate of the same bitmaps (in process);
-//   3. the compressed re-save: ours against `mutool clean -gggz` on the same
-//      file (whole commands).
+// The catalogue PDF writer against the reference tools, in one run, on 100
+// camera-like 12 MP photos (bench_photos.h):
+//   1. no template, the 100 photos in print quality: create_pdf in its own
+//      process (its own pool, writing to disk) against img2pdf on the same
+//      files, whole command against whole command; time and size ratios;
+//   2. template road, in process, with the program's own threading on all
+//      CPUs: pages per second and size in each quality (bench_generate has
+//      the pinned runs, the floor and the peak memory); then print quality's
+//      lossless page images alone: the writer's encoder (add_image) against a
+//      plain zlib level 6 deflate of the same unfiltered bitmaps;
+//   3. the compressed re-save of section 2's compressed PDF: ours as a whole
+//      command (this program's start included, which the program itself does
+//      not pay: it re-saves in process) against `mutool clean -gggz` on the
+//      same file; the start alone; and ours in process. Each run re-saves a
+//      fresh copy made before the clock starts.
+// Left out: composing is in section 2 only; nothing here is pinned to CPUs.
 //
 //   bench_pdf [--runs N] [--pages N] [--dir DIR]   the whole comparison
 //   bench_pdf --no-template OUT IN...               print-quality PDF of IN files on A4
-//   bench_pdf --resave PDF                          copy PDF to PDF.work, re-save that copy
+//   bench_pdf --resave PDF                          re-save PDF in place (compressed quality's step)
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -34,6 +42,10 @@
 #include <vector>
 
 #include "core/pdf/jpeg_compressor.h"
+#if __has_include("core/pdf/page_encoder.h")
+#include "core/pdf/page_encoder.h"
+#define BENCH_HAVE_PAGE_ENCODER 1
+#endif
 #include "core/pdf/pdf_generator.h"
 #include "core/pdf/pdf_optimizer.h"
 #include "core/pdf/pdf_writer.h"
@@ -46,6 +58,7 @@ using namespace mirvalto;
 namespace fs = std::filesystem;
 
 #include "bench_util.h"
+#include "bench_photos.h"
 
 using namespace mirvalto::bench;
 
@@ -55,41 +68,6 @@ double file_mb(const fs::path& p) {
     std::error_code ec;
     const auto s = fs::file_size(p, ec);
     return ec ? 0.0 : static_cast<double>(s) / 1048576.0;
-}
-
-// A photograph's mix: smooth light, hard-edged objects, texture and noise;
-// `seed` moves and tints it so that no two photos are alike.
-QImage photo_like(int w, int h, unsigned seed) {
-    QImage img(w, h, QImage::Format_RGB32);
-    uint32_t s = 12345u + seed * 7919u;
-    auto rnd = [&s] {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    };
-    const double cx = w * (0.3 + 0.4 * ((seed * 37) % 100) / 100.0), cy = h * (0.3 + 0.4 * ((seed * 53) % 100) / 100.0);
-    const double tint = (seed % 7) * 9.0;
-    for (int y = 0; y < h; ++y) {
-        auto* p = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const double u = double(x) / w, v = double(y) / h;
-            double r = 90 + 100 * u + 30 * std::sin(v * 9.0) + tint;
-            double g = 110 + 60 * v + 25 * std::sin(u * 13.0 + v * 4.0);
-            double b = 140 - 70 * u * v - tint;
-            const double dx = x - cx, dy = y - cy;
-            if (dx * dx + dy * dy < 0.09 * w * w) {
-                r = 200;
-                g = 60 + 40 * std::sin(x * 0.05);
-                b = 40;
-            }
-            const double tex = 18 * std::sin(x * 0.9) * std::sin(y * 0.7) + 10 * std::sin((x + y) * 2.3);
-            const int noise = static_cast<int>(rnd() % 17) - 8;
-            auto c = [&](double val) { return std::clamp(static_cast<int>(val + tex + noise), 0, 255); };
-            p[x] = qRgb(c(r), c(g), c(b));
-        }
-    }
-    return img;
 }
 
 int no_template_mode(const char* out, int argc, char** argv, int first) {
@@ -105,13 +83,7 @@ int no_template_mode(const char* out, int argc, char** argv, int first) {
     return 0;
 }
 
-int resave_mode(const char* pdf) {
-    const fs::path work = std::string(pdf) + ".work";
-    std::error_code ec;
-    fs::copy_file(pdf, work, fs::copy_options::overwrite_existing, ec);
-    if (ec) return 1;
-    return optimize_compressed_pdf(work) ? 0 : 1;
-}
+int resave_mode(const char* pdf) { return optimize_compressed_pdf(pdf) ? 0 : 1; }
 
 // A two-slot template with a text field and a form field, like a shop's page.
 void write_template(const fs::path& store) {
@@ -165,18 +137,8 @@ int main(int argc, char** argv) {
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
 
     // ---- 1. no template
-    std::printf("Preparing 100 photos (2400 x 1600 JPEG, quality 90)...\n");
-    std::vector<std::string> photos;
-    for (int i = 0; i < 100; ++i) {
-        const fs::path p = dir / ("photo_" + std::to_string(i) + ".jpg");
-        if (!fs::exists(p)) {
-            std::string bytes = encode_jpeg(photo_like(2400, 1600, static_cast<unsigned>(i)), 90, SUBSAMPLING_420, true, false);
-            FILE* f = std::fopen(p.c_str(), "wb");
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-        photos.push_back(p.string());
-    }
+    std::printf("Preparing 100 camera-like photos (%d x %d JPEG, quality 92)...\n", kCameraW, kCameraH);
+    const std::vector<std::string> photos = ensure_camera_photos(dir.string(), 100);
     double photos_mb = 0;
     for (const auto& p : photos) photos_mb += file_mb(p);
     std::printf("  %.1f MB of photos\n", photos_mb);
@@ -240,8 +202,8 @@ int main(int argc, char** argv) {
             page.fill(QColor("#F6F1E7"));
             QPainter p(&page);
             p.fillRect(0, 0, w, 375, QColor("#1F3A5F"));
-            p.drawImage(QRect(125, 500, 1083, 722), photo_like(1083, 722, static_cast<unsigned>(k)));
-            p.drawImage(QRect(1270, 500, 1083, 722), photo_like(1083, 722, static_cast<unsigned>(k + 50)));
+            p.drawImage(QRect(125, 500, 1083, 722), QImage(QString::fromStdString(photos[static_cast<size_t>(k)])));
+            p.drawImage(QRect(1270, 500, 1083, 722), QImage(QString::fromStdString(photos[static_cast<size_t>(k + 50)])));
             p.end();
             bitmaps.push_back(std::move(page));
         }
@@ -269,9 +231,14 @@ int main(int argc, char** argv) {
             zlib_bytes += static_cast<double>(len) / 1048576.0;
         }
         std::printf("  print page images (%d bitmaps of %d x %d): ours %.3f s, zlib-6 %.3f s, time ratio %.3f; "
-                    "size ours %.2f MB, zlib-6 %.2f MB, ratio %.3f\n",
+                    "size ours %.2f MB, zlib-6 %.2f MB, ratio %.3f (ours: %s)\n",
                     samples, w, h, ours_t, zlib_t, ours_t / std::max(1e-9, zlib_t), ours_bytes, zlib_bytes,
-                    ours_bytes / std::max(1e-9, zlib_bytes));
+                    ours_bytes / std::max(1e-9, zlib_bytes),
+#ifdef BENCH_HAVE_PAGE_ENCODER
+                    ("Paeth rows, " + pdf::LosslessPageEncoder::backend()).c_str());
+#else
+                    "five filters tried per row, libdeflate");
+#endif
     }
 
     // ---- 3. compressed re-save
@@ -285,25 +252,39 @@ int main(int argc, char** argv) {
         gen.create_pdf(some, compressed_pdf);
     }
     if (have_program("mutool") && fs::exists(compressed_pdf)) {
-        const fs::path mutool_out = dir / "mutool_clean.pdf";
-        const Figures f = paired(runs, {self, "--resave", compressed_pdf.string()},
-                                 {"mutool", "clean", "-gggz", compressed_pdf.string(), mutool_out.string()});
-        std::printf("\n3. Compressed re-save of %s (%.2f MB; whole commands, median of %d pairs)\n",
-                    compressed_pdf.filename().c_str(), file_mb(compressed_pdf), runs);
-        std::printf("  ours %.3f s, mutool clean -gggz %.3f s, time ratio %.3f; sizes %.2f MB and %.2f MB\n", f.ours,
-                    f.other, f.ratio, file_mb(compressed_pdf.string() + ".work"), file_mb(mutool_out));
-        // The re-save alone, in process: a fresh copy each time, not timed.
-        std::vector<double> inproc;
-        const fs::path copy = dir / "resave_inprocess.pdf";
-        for (int i = 0; i <= runs; ++i) {
-            fs::copy_file(compressed_pdf, copy, fs::copy_options::overwrite_existing);
+        const fs::path work = dir / "resave_work.pdf", mutool_out = dir / "mutool_clean.pdf";
+        auto fresh_copy = [&] { fs::copy_file(compressed_pdf, work, fs::copy_options::overwrite_existing); };
+        const std::vector<std::string> ours_cmd = {self, "--resave", work.string()};
+        const std::vector<std::string> mutool_cmd = {"mutool", "clean", "-gggz", compressed_pdf.string(),
+                                                     mutool_out.string()};
+        const std::vector<std::string> start_cmd = {self, "--resave", (dir / "no_such_file.pdf").string()};
+        std::vector<double> ours, theirs, start, ratios, inproc;
+        fresh_copy();
+        run_timed(ours_cmd);  // warm-up: page cache, loader
+        run_timed(mutool_cmd);
+        for (int i = 0; i < runs; ++i) {
+            fresh_copy();
+            const double a = run_timed(ours_cmd), b = run_timed(mutool_cmd);
+            run_child(start_cmd);
             const auto t0 = Clock::now();
-            optimize_compressed_pdf(copy);
-            if (i) inproc.push_back(seconds_since(t0));  // the first run warms the caches
+            run_child(start_cmd);
+            start.push_back(seconds_since(t0));
+            ours.push_back(a);
+            theirs.push_back(b);
+            ratios.push_back(a / b);
+            fresh_copy();
+            const auto t1 = Clock::now();
+            optimize_compressed_pdf(work);
+            inproc.push_back(seconds_since(t1));
         }
-        std::printf("  ours in process (open, garbage 4, deflate, clean, verify, flush, rename): %.3f s; "
-                    "against mutool's whole command %.3f\n",
-                    median(inproc), median(inproc) / std::max(1e-9, f.other));
+        std::printf("\n3. Compressed re-save of %s (%.2f MB; median of %d runs)\n", compressed_pdf.filename().c_str(),
+                    file_mb(compressed_pdf), runs);
+        std::printf("  whole commands: ours %.3f s, mutool clean -gggz %.3f s, ratio %.2f; sizes %.2f MB and %.2f MB\n",
+                    median(ours), median(theirs), median(ratios), file_mb(work), file_mb(mutool_out));
+        std::printf("  of ours, the program's start alone (Qt, the static MuPDF): %.3f s\n", median(start));
+        std::printf("  ours in process (open, garbage 4, deflate, clean, verify, flush, rename): %.3f s, "
+                    "%.2f of mutool's whole command\n",
+                    median(inproc), median(inproc) / std::max(1e-9, median(theirs)));
     } else {
         std::printf("\n3. mutool is not installed\n");
     }

@@ -3,6 +3,7 @@
 // without a shell and timed from spawn to exit.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +29,8 @@ inline double median(std::vector<double> v) {
 }
 
 // Runs a command; its exit code, or -1 when it could not run or was killed.
-inline int run_child(const std::vector<std::string>& args, bool quiet = true) {
+// `peak_rss_mb`, when given, receives the child's peak resident memory.
+inline int run_child(const std::vector<std::string>& args, bool quiet = true, double* peak_rss_mb = nullptr) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -43,7 +45,9 @@ inline int run_child(const std::vector<std::string>& args, bool quiet = true) {
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    if (peak_rss_mb) *peak_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -53,6 +57,34 @@ inline double run_timed(const std::vector<std::string>& argv) {
     const int rc = run_child(argv);
     const double t = seconds_since(t0);
     return rc == 0 ? t : -1.0;
+}
+
+// Several commands started at once and timed until the last one exits (the
+// same work split over processes); -1 when any fails.
+inline double run_timed_all(const std::vector<std::vector<std::string>>& commands) {
+    const auto t0 = Clock::now();
+    std::vector<pid_t> pids;
+    bool ok = true;
+    for (const auto& args : commands) {
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid;
+        if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) pids.push_back(pid);
+        else ok = false;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ok = false;
+    }
+    const double t = seconds_since(t0);
+    return ok ? t : -1.0;
 }
 
 // Two commands timed in turn, the ratio taken pair by pair after one warm-up

@@ -13,6 +13,8 @@ pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
 # harfbuzz-subset makes the font subsets embedded in our PDFs.
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz harfbuzz-subset)
 pkg_check_modules(LIBDEFLATE IMPORTED_TARGET libdeflate)
+# ISA-L's deflate compresses the lossless page images, in strips that can run in parallel.
+pkg_check_modules(ISAL IMPORTED_TARGET libisal)
 
 # MuPDF ships only static archives and a stale .pc file on Debian 12.
 find_library(MUPDF_LIB NAMES libmupdf.a mupdf REQUIRED)

@@ -12,11 +12,13 @@
 #include "ui/platform/console_interrupt.h"
 #include "ui/platform/global_shortcuts.h"
 #include "ui/shell/error_filters.h"
+#include "ui/shell/file_dialogs.h"
 #include "ui/shell/graphics_config.h"
 #include "ui/shell/splash.h"
 #include "ui/shell/startup_probe.h"
 #include "ui/shell/theme_manager.h"
 #include "ui/shell/wizard_app.h"
+#include "ui/stages/image_info/image_list_builder_modal.h"
 #include "core/wizard/wizard_rules.h"
 
 using namespace mirvalto;
@@ -54,6 +56,10 @@ int main(int argc, char** argv) {
     get_user_assets_dir();
     get_user_previews_dir();
     app_logger().info("برنامه شروع شد");
+    // The toolkit's own dialogs (files, folders, message boxes) in Persian.
+    install_toolkit_translations();
+    // Step 3 builds image-list catalogues in their own window.
+    install_image_list_builder_dialog();
 
     std::unique_ptr<QMainWindow> root;
     std::unique_ptr<SplashScreen> splash;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include <QBuffer>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -68,5 +69,39 @@ QImage logo_image() {
     return img;
 }
 
+
+QImage quadrants(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool right = x >= w / 2, bottom = y >= h / 2;
+            img.setPixel(x, y, !right && !bottom ? qRgb(255, 0, 0)
+                               : right && !bottom ? qRgb(0, 255, 0)
+                               : !right          ? qRgb(0, 0, 255)
+                                                 : qRgb(255, 255, 0));
+        }
+    return img;
+}
+
+std::string jpeg_with_exif_orientation(const QImage& img, int orientation, int quality) {
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPEG", quality);
+    const std::string jpeg = bytes.toStdString();
+    std::string tiff = std::string("II*\0", 4);
+    tiff += std::string("\x08\x00\x00\x00", 4);                  // IFD0 at offset 8
+    tiff += std::string("\x01\x00", 2);                            // one entry
+    tiff += std::string("\x12\x01\x03\x00\x01\x00\x00\x00", 8);  // Orientation, SHORT, count 1
+    tiff += static_cast<char>(orientation);
+    tiff += std::string("\x00\x00\x00", 3);
+    tiff += std::string("\x00\x00\x00\x00", 4);  // no next IFD
+    const std::string payload = std::string("Exif\0\0", 6) + tiff;
+    const std::size_t len = payload.size() + 2;
+    std::string app1 = "\xFF\xE1";
+    app1 += static_cast<char>((len >> 8) & 0xFF);
+    app1 += static_cast<char>(len & 0xFF);
+    return jpeg.substr(0, 2) + app1 + payload + jpeg.substr(2);
+}
 
 }  // namespace mirvalto::test

@@ -1,15 +1,20 @@
 #include "support/test_support.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 #include <QGuiApplication>
 #ifdef MIRVALTO_UI_TESTS
 #include <QApplication>
 #endif
+
+#include "core/config/config.h"
 
 namespace mirvalto::test {
 
@@ -22,6 +27,24 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes) {
+    rlimit lim{};
+    getrlimit(RLIMIT_FSIZE, &lim);
+    saved_cur_ = lim.rlim_cur;
+    // Without this the process would be killed at the first write beyond.
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    lim.rlim_cur = static_cast<rlim_t>(bytes);
+    setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit lim{};
+    getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = static_cast<rlim_t>(saved_cur_);
+    setrlimit(RLIMIT_FSIZE, &lim);
+    std::signal(SIGXFSZ, old_handler_);
 }
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
@@ -65,6 +88,9 @@ int main(int argc, char** argv) {
     setenv("TMPDIR", tmp.c_str(), 1);
     unsetenv("LOCALAPPDATA");
     unsetenv("APPDATA");
+    // No test reaches the program's web site; tests that need an announcement
+    // serve it themselves.
+    mirvalto::config::set_announcement_url("");
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 #ifdef MIRVALTO_UI_TESTS
     QApplication app(argc, argv);

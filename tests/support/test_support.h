@@ -31,6 +31,20 @@ private:
     std::string old_;
 };
 
+// A disk that takes no more than `bytes` per file while the object lives:
+// writes beyond fail (EFBIG) as they would on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long long saved_cur_ = 0;
+    void (*old_handler_)(int) = nullptr;
+};
+
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 std::string read_file(const std::filesystem::path& p);
 

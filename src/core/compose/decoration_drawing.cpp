@@ -45,28 +45,32 @@ RgbaColour colour_with_opacity(const Value& colour, const Value& opacity) {
 // ---------------------------------------------------------------------------
 // ShapeCanvas
 
-ShapeCanvas::ShapeCanvas(QImage& page) : page_(&page) {
+ShapeCanvas::ShapeCanvas(QImage& page) : ShapeCanvas(page, QPoint(0, 0)) {}
+
+ShapeCanvas::ShapeCanvas(QImage& page, QPoint origin) : page_(&page), ox_(origin.x()), oy_(origin.y()) {
     if (page.format() != QImage::Format_ARGB32 && !page.isNull()) page = page.convertToFormat(QImage::Format_ARGB32);
+    w_ = page.width();
+    h_ = page.height();
 }
 
 void ShapeCanvas::put(int x, int y, const RgbaColour& c) {
-    if (x < 0 || y < 0 || x >= width() || y >= height()) return;
-    row(y)[x] = c.argb();
+    if (x < left() || y < top() || x > right() || y > bottom()) return;
+    row(y)[x - ox_] = c.argb();
 }
 
 void ShapeCanvas::span(int y, int x0, int x1, const RgbaColour& c) {
-    if (y < 0 || y >= height()) return;
+    if (y < top() || y > bottom()) return;
     if (x0 > x1) std::swap(x0, x1);
-    x0 = std::max(x0, 0);
-    x1 = std::min(x1, width() - 1);
+    x0 = std::max(x0, left());
+    x1 = std::min(x1, right());
     if (x0 > x1) return;
     QRgb* p = row(y);
-    std::fill(p + x0, p + x1 + 1, c.argb());
+    std::fill(p + (x0 - ox_), p + (x1 - ox_) + 1, c.argb());
 }
 
 void ShapeCanvas::fill_rect(int x0, int y0, int x1, int y1, const RgbaColour& c) {
     if (x0 > x1 || y0 > y1) return;
-    for (int y = std::max(y0, 0); y <= std::min(y1, height() - 1); ++y) span(y, x0, x1, c);
+    for (int y = std::max(y0, top()); y <= std::min(y1, bottom()); ++y) span(y, x0, x1, c);
 }
 
 void ShapeCanvas::outline_rect(int x0, int y0, int x1, int y1, const RgbaColour& c, int w) {
@@ -137,7 +141,7 @@ void ring_row(ShapeCanvas& canvas, int y, const Span& outer, const Span& inner, 
 void ShapeCanvas::rounded_rect(int x0, int y0, int x1, int y1, int radius, const RgbaColour& c, int ow) {
     if (x0 > x1 || y0 > y1) return;
     const int r = std::max(0, std::min({radius, (x1 - x0) / 2, (y1 - y0) / 2}));
-    const int ylo = std::max(y0, 0), yhi = std::min(y1, height() - 1);
+    const int ylo = std::max(y0, top()), yhi = std::min(y1, bottom());
     for (int y = ylo; y <= yhi; ++y) {
         const Span outer = rounded_span(y, x0, y0, x1, y1, r);
         if (ow <= 0) {
@@ -153,7 +157,7 @@ void ShapeCanvas::ellipse(int x0, int y0, int x1, int y1, const RgbaColour& c, i
     if (x0 > x1 || y0 > y1) return;
     const double cx = (x0 + x1) / 2.0, cy = (y0 + y1) / 2.0;
     const double a = (x1 - x0 + 1) / 2.0, b = (y1 - y0 + 1) / 2.0;
-    const int ylo = std::max(y0, 0), yhi = std::min(y1, height() - 1);
+    const int ylo = std::max(y0, top()), yhi = std::min(y1, bottom());
     for (int y = ylo; y <= yhi; ++y) {
         const Span outer = ellipse_span(y, cx, cy, a, b);
         if (ow <= 0) {
@@ -165,15 +169,46 @@ void ShapeCanvas::ellipse(int x0, int y0, int x1, int y1, const RgbaColour& c, i
     }
 }
 
-void ShapeCanvas::line(int x0, int y0, int x1, int y1, const RgbaColour& c) {
+void ShapeCanvas::line(int x0_in, int y0_in, int x1_in, int y1_in, const RgbaColour& c) {
+    long long x0 = x0_in, y0 = y0_in, x1 = x1_in, y1 = y1_in;
+    // An end far off the bitmap: the line is first cut to the bitmap (grown
+    // a little), so that a line of a billion pixels costs what its visible
+    // part costs. Lines of ordinary length are stepped whole, pixel for pixel.
+    constexpr long long reach = 1 << 16;
+    auto far = [&](long long x, long long y) {
+        return x < left() - reach || x > right() + reach || y < top() - reach || y > bottom() + reach;
+    };
+    if (far(x0, y0) || far(x1, y1)) {
+        const double dx = double(x1 - x0), dy = double(y1 - y0);
+        double t0 = 0, t1 = 1;
+        auto clip = [&](double p, double q) {
+            if (p == 0) return q >= 0;
+            const double t = q / p;
+            if (p < 0) {
+                if (t > t1) return false;
+                t0 = std::max(t0, t);
+            } else {
+                if (t < t0) return false;
+                t1 = std::min(t1, t);
+            }
+            return true;
+        };
+        const double l = left() - 2.0, r = right() + 2.0, t = top() - 2.0, b = bottom() + 2.0;
+        if (!clip(-dx, double(x0) - l) || !clip(dx, r - double(x0)) || !clip(-dy, double(y0) - t) ||
+            !clip(dy, b - double(y0)))
+            return;
+        const long long nx0 = std::llround(double(x0) + t0 * dx), ny0 = std::llround(double(y0) + t0 * dy);
+        const long long nx1 = std::llround(double(x0) + t1 * dx), ny1 = std::llround(double(y0) + t1 * dy);
+        x0 = nx0, y0 = ny0, x1 = nx1, y1 = ny1;
+    }
     // Bresenham: one pixel per step along the longer axis.
-    const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+    const long long dx = std::llabs(x1 - x0), dy = -std::llabs(y1 - y0);
     const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int err = dx + dy;
+    long long err = dx + dy;
     for (;;) {
-        put(x0, y0, c);
+        put(static_cast<int>(x0), static_cast<int>(y0), c);
         if (x0 == x1 && y0 == y1) break;
-        const int e2 = 2 * err;
+        const long long e2 = 2 * err;
         if (e2 >= dy) {
             err += dy;
             x0 += sx;
@@ -227,7 +262,7 @@ void ShapeCanvas::polygon(const std::vector<QPoint>& pts, const RgbaColour& c) {
     // Interior: pixel centres between pairs of edge crossings on each row
     // (an edge counts from its upper end up to, not including, its lower).
     std::vector<double> xs;
-    for (int y = std::max(ymin, 0); y <= std::min(ymax, height() - 1); ++y) {
+    for (int y = std::max(ymin, top()); y <= std::min(ymax, bottom()); ++y) {
         xs.clear();
         for (size_t i = 0; i < n; ++i) {
             const QPoint& a = pts[i];
@@ -262,14 +297,21 @@ struct Box {
     int x0, y0, x1, y1;
 };
 
+// Pixel coordinates of a stored value, held where ints can hold them: a
+// record may hold any number, and a box a billion pixels wide is cut by the
+// page all the same.
+constexpr double kPixelLimit = 1e9;
+int round_px(double v) { return static_cast<int>(round_half_even(std::clamp(v, -kPixelLimit, kPixelLimit))); }
+int trunc_px(double v) { return static_cast<int>(truncate_to_int(std::clamp(v, -kPixelLimit, kPixelLimit))); }
+
 // The corners are rounded, the size truncated: both corners inclusive.
 Box decoration_box(const Decoration& deco, double s, double default_w, double default_h) {
     const Value* pos = map_at(deco, "position");
     const Value* size = map_at(deco, "size");
-    const int x0 = static_cast<int>(round_half_even(number_at(pos, "x", compositor_defaults::position_x) * s));
-    const int y0 = static_cast<int>(round_half_even(number_at(pos, "y", compositor_defaults::position_y) * s));
-    const int w = static_cast<int>(truncate_to_int(number_at(size, "width", default_w) * s));
-    const int h = static_cast<int>(truncate_to_int(number_at(size, "height", default_h) * s));
+    const int x0 = round_px(number_at(pos, "x", compositor_defaults::position_x) * s);
+    const int y0 = round_px(number_at(pos, "y", compositor_defaults::position_y) * s);
+    const int w = trunc_px(number_at(size, "width", default_w) * s);
+    const int h = trunc_px(number_at(size, "height", default_h) * s);
     return {x0, y0, x0 + w, y0 + h};
 }
 
@@ -295,8 +337,7 @@ RgbaColour outline_colour(const Decoration& deco) {
 }
 
 int stroke_width(const Decoration& deco, double s) {
-    return static_cast<int>(
-        std::max<long long>(1, truncate_to_int(number_at(&deco, "width", compositor_defaults::stroke_width) * s)));
+    return std::max(1, trunc_px(number_at(&deco, "width", compositor_defaults::stroke_width) * s));
 }
 
 std::vector<QPoint> decoration_points(const Decoration& deco, double s) {
@@ -320,7 +361,7 @@ std::vector<QPoint> decoration_points(const Decoration& deco, double s) {
         } else {
             continue;
         }
-        out.emplace_back(static_cast<int>(truncate_to_int(x * s)), static_cast<int>(truncate_to_int(y * s)));
+        out.emplace_back(trunc_px(x * s), trunc_px(y * s));
     }
     return out;
 }
@@ -330,7 +371,7 @@ std::vector<QPoint> decoration_points(const Decoration& deco, double s) {
 void draw_rect(ShapeCanvas& canvas, const Decoration& deco, double s) {
     const Box b = decoration_box(deco, s, compositor_defaults::rect_width, compositor_defaults::rect_height);
     if (b.x1 < b.x0 || b.y1 < b.y0) return;
-    const int r = static_cast<int>(truncate_to_int(number_at(&deco, "radius", compositor_defaults::radius) * s));
+    const int r = trunc_px(number_at(&deco, "radius", compositor_defaults::radius) * s);
     const RgbaColour fill = fill_colour(deco);
     const bool outline = has_outline(deco);
     const int lw = stroke_width(deco, s);
@@ -439,6 +480,42 @@ void draw_logo_box(QImage& page, const Decoration& deco, const std::optional<std
     }
 }
 
+QImage prepare_image_overlay(const QImage& source, const Decoration& deco, const DecorationSettings& settings,
+                             const std::string& cache_key, const ImageSourceInfo* source_info) {
+    const double s = settings.scale;
+    QImage img = ImageProcessor::to_rgba(source);
+    img = ImageProcessor::to_rgba(ImageProcessor::apply_remove_bg_from_settings(img, deco, cache_key, source_info));
+    if (const Value* size = map_at(deco, "size")) {
+        int w = img.width(), h = img.height();
+        if (const Value* v = value_at(*size, "width"); v && read_number(*v))
+            w = static_cast<int>(std::max<long long>(1, truncate_to_int(*read_number(*v) * s)));
+        if (const Value* v = value_at(*size, "height"); v && read_number(*v))
+            h = static_cast<int>(std::max<long long>(1, truncate_to_int(*read_number(*v) * s)));
+        img = resample(img, w, h, settings);
+    }
+    const double opacity = number_at(&deco, "opacity", compositor_defaults::opacity);
+    if (opacity < 1.0) {
+        const double o = std::clamp(opacity, 0.0, 1.0);
+        img = ImageProcessor::to_rgba(img);
+        for (int y = 0; y < img.height(); ++y) {
+            auto* p = reinterpret_cast<QRgb*>(img.scanLine(y));
+            for (int x = 0; x < img.width(); ++x) {
+                const int a = static_cast<int>(qAlpha(p[x]) * o);
+                p[x] = (p[x] & 0x00ffffffu) | (static_cast<QRgb>(a) << 24);
+            }
+        }
+    }
+    const double rotation = number_at(&deco, "rotation", compositor_defaults::image_rotation);
+    if (rotation != 0) img = ImageProcessor::rotate_image(ImageProcessor::to_rgba(img), -rotation, true);
+    return img;
+}
+
+QPoint image_overlay_corner(const Decoration& deco, double s) {
+    const Value* pos = map_at(deco, "position");
+    return QPoint(static_cast<int>(round_half_even(number_at(pos, "x", compositor_defaults::position_x) * s)),
+                  static_cast<int>(round_half_even(number_at(pos, "y", compositor_defaults::position_y) * s)));
+}
+
 void draw_image_overlay(QImage& page, const Decoration& deco, const DecorationSettings& settings) {
     const Value* path_value = value_at(deco, "path");
     if (!path_value || !path_value->is_string() || path_value->get_ref<const std::string&>().empty()) return;
@@ -449,38 +526,13 @@ void draw_image_overlay(QImage& page, const Decoration& deco, const DecorationSe
                                  " یافت نشد");
             return;
         }
-        const double s = settings.scale;
-        QImage img = ImageProcessor::to_rgba(ImageProcessor::load_image_with_rotation(resolved.string(), 0));
+        const QImage source = ImageProcessor::load_image_with_rotation(resolved.string(), 0);
         const std::string key =
             std::string(settings.mode == ComposeMode::Pdf ? "pdf-overlay:" : "preview-overlay:") + resolved.string();
-        const ImageSourceInfo source{resolved.string(), 0};
-        img = ImageProcessor::to_rgba(ImageProcessor::apply_remove_bg_from_settings(img, deco, key, &source));
-        if (const Value* size = map_at(deco, "size")) {
-            int w = img.width(), h = img.height();
-            if (const Value* v = value_at(*size, "width"); v && read_number(*v))
-                w = static_cast<int>(std::max<long long>(1, truncate_to_int(*read_number(*v) * s)));
-            if (const Value* v = value_at(*size, "height"); v && read_number(*v))
-                h = static_cast<int>(std::max<long long>(1, truncate_to_int(*read_number(*v) * s)));
-            img = resample(img, w, h, settings);
-        }
-        const double opacity = number_at(&deco, "opacity", compositor_defaults::opacity);
-        if (opacity < 1.0) {
-            const double o = std::clamp(opacity, 0.0, 1.0);
-            img = ImageProcessor::to_rgba(img);
-            for (int y = 0; y < img.height(); ++y) {
-                auto* p = reinterpret_cast<QRgb*>(img.scanLine(y));
-                for (int x = 0; x < img.width(); ++x) {
-                    const int a = static_cast<int>(qAlpha(p[x]) * o);
-                    p[x] = (p[x] & 0x00ffffffu) | (static_cast<QRgb>(a) << 24);
-                }
-            }
-        }
-        const double rotation = number_at(&deco, "rotation", compositor_defaults::image_rotation);
-        if (rotation != 0) img = ImageProcessor::rotate_image(ImageProcessor::to_rgba(img), -rotation, true);
-        const Value* pos = map_at(deco, "position");
-        const int x = static_cast<int>(round_half_even(number_at(pos, "x", compositor_defaults::position_x) * s));
-        const int y = static_cast<int>(round_half_even(number_at(pos, "y", compositor_defaults::position_y) * s));
-        ImageProcessor::paste_preserving_alpha(page, img, x, y);
+        const ImageSourceInfo info{resolved.string(), 0};
+        const QImage img = prepare_image_overlay(source, deco, settings, key, &info);
+        const QPoint at = image_overlay_corner(deco, settings.scale);
+        ImageProcessor::paste_preserving_alpha(page, img, at.x(), at.y());
     } catch (const std::exception& e) {
         app_logger().log_exception(settings.mode == ComposeMode::Pdf ? "خطا در بارگذاری لایه تصویری قالب"
                                                                      : "خطا در بارگذاری تزئین تصویری قالب",
@@ -569,13 +621,9 @@ void draw_form_fields_preview(QImage& page, const Value& template_config, const 
         if (field_type.empty()) field_type = "text";
         try {
             const int icon_size = static_cast<int>(std::max<long long>(8, truncate_to_int(font_size * 0.6 * s)));
-            // The symbol icons are missing from the program's Persian font
-            // (they would draw as empty boxes): they come from the default font.
-            const std::string icon = form_field_icon(field_type);
-            std::optional<std::string> icon_font = font_path;
-            if (static_cast<unsigned char>(icon[0]) >= 0x80)
-                if (auto fallback = get_default_font_path()) icon_font = fallback->string();
-            draw_box_text(page, icon, x + 3 * s, y + 3 * s, icon_size, Rgb{100, 100, 100}, false, icon_font);
+            // Symbols the catalogue's font lacks come from the fallback fonts.
+            draw_box_text(page, form_field_icon(field_type), x + 3 * s, y + 3 * s, icon_size, Rgb{100, 100, 100}, false,
+                          font_path);
             if (w > 40 * s && h > 15 * s) {
                 const int text_size = static_cast<int>(std::max<long long>(8, truncate_to_int(font_size * 0.7 * s)));
                 draw_box_text(page, form_field_placeholder(field), x + floor_div(w, 2), y + floor_div(h, 2), text_size,

@@ -30,6 +30,7 @@
 namespace mirvalto {
 
 class TemplateManager;
+struct ImageSourceInfo;
 
 // Which caller a page is drawn for. The two differ only in resampling,
 // cache keys, log texts and a few rules the page compositor lists.
@@ -71,12 +72,23 @@ RgbaColour colour_with_opacity(const Value& colour, const Value& opacity);
 // colour; coordinates are pixels, corners inclusive, and whatever falls
 // outside the page is cut off. Pixel (x, y) is the unit square whose centre
 // is (x, y).
+//
+// The bitmap may hold only a window of the page: with an `origin`, its pixel
+// (0, 0) is page pixel `origin`, and every operation still takes page
+// pixels, so a part of a page is drawn pixel for pixel as the whole page
+// would be (the design canvas draws only what its view shows).
 class ShapeCanvas {
 public:
     explicit ShapeCanvas(QImage& page);
+    ShapeCanvas(QImage& page, QPoint origin);
 
-    int width() const { return page_->width(); }
-    int height() const { return page_->height(); }
+    int width() const { return w_; }
+    int height() const { return h_; }
+    // The page pixels the bitmap holds, edges inclusive.
+    int left() const { return ox_; }
+    int top() const { return oy_; }
+    int right() const { return ox_ + w_ - 1; }
+    int bottom() const { return oy_ + h_ - 1; }
 
     void put(int x, int y, const RgbaColour& c);
     void span(int y, int x0, int x1, const RgbaColour& c);
@@ -97,8 +109,11 @@ public:
     void polygon(const std::vector<QPoint>& points, const RgbaColour& c);
 
 private:
-    QRgb* row(int y) { return reinterpret_cast<QRgb*>(page_->scanLine(y)); }
+    // The bitmap row of page row y (index it with page x minus left()).
+    QRgb* row(int y) { return reinterpret_cast<QRgb*>(page_->scanLine(y - oy_)); }
     QImage* page_;
+    int ox_ = 0, oy_ = 0;
+    int w_ = 0, h_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -121,6 +136,12 @@ void draw_logo_box(QImage& page, const Decoration& deco, const std::optional<std
 // pasted through its alpha. A missing file or any failure is logged and the
 // decoration skipped.
 void draw_image_overlay(QImage& page, const Decoration& deco, const DecorationSettings& settings);
+// The steps of draw_image_overlay after the file is read: the picture as it
+// is pasted (background removal under `cache_key`, size, opacity, rotation),
+// and the page pixel of its top-left corner. Throws what the steps throw.
+QImage prepare_image_overlay(const QImage& source, const Decoration& deco, const DecorationSettings& settings,
+                             const std::string& cache_key, const ImageSourceInfo* source_info);
+QPoint image_overlay_corner(const Decoration& deco, double scale);
 
 // ---------------------------------------------------------------------------
 // The preview's form-field boxes

@@ -9,6 +9,7 @@
 
 #include "core/catalog/catalog_category_index.h"
 #include "core/compose/compose_values.h"
+#include "core/compose/page_surface.h"
 #include "core/imaging/image_loading.h"
 #include "core/imaging/image_processor.h"
 #include "core/imaging/resampler.h"
@@ -125,27 +126,6 @@ const ModeTexts kPreviewTexts{"❌ خطا در resolve مسیر عکس پسزم�
 std::string size_text(const QSize& s) { return std::to_string(s.width()) + "x" + std::to_string(s.height()); }
 
 // ---------------------------------------------------------------------------
-// Colours of the page
-
-// A colour that begins with "#": its first six digits, whatever follows
-// them. A value that does not begin with "#" gives the fallback; so does a
-// "#" without six digits after it, which is logged as well.
-QRgb page_colour(const Value* v, const char* default_text, QRgb fallback, const char* what) {
-    std::string s = default_text;
-    if (v && !v->is_null()) {
-        if (!v->is_string()) return fallback;
-        s = v->get<std::string>();
-    }
-    if (s.empty() || s[0] != '#') return fallback;
-    const auto rgb = read_hex_colour(s, {.trim_blanks = false, .hash_required = true, .exact_length = false});
-    if (!rgb) {
-        app_logger().warning(std::string("رنگ نامعتبر ") + s + " برای " + what + "؛ رنگ پیشفرض به کار رفت");
-        return fallback;
-    }
-    return qRgb((*rgb)[0], (*rgb)[1], (*rgb)[2]);
-}
-
-// ---------------------------------------------------------------------------
 // Page images: a bitmap the caller gave, or a file read when it is needed,
 // at a reduced size when that still holds every pixel the page needs.
 
@@ -237,27 +217,6 @@ QSize fit_into_box(const QSize& image, long long bw, long long bh) {
     return QSize(static_cast<int>(std::min(fw, bw)), static_cast<int>(std::min(fh, bh)));
 }
 
-// The page laid onto white, in place: a print page is tens of megabytes, and
-// a second one per page costs more than the compositing itself.
-QImage onto_white(QImage page) {
-    if (page.format() != QImage::Format_ARGB32) return ImageProcessor::to_rgb(page);
-    for (int y = 0; y < page.height(); ++y) {
-        auto* p = reinterpret_cast<QRgb*>(page.scanLine(y));
-        for (int x = 0; x < page.width(); ++x) {
-            const QRgb c = p[x];
-            const int a = qAlpha(c);
-            if (a == 255) continue;
-            auto mix = [a](int v) {
-                const int t = v * a + 255 * (255 - a) + 127;
-                return (t + (t >> 8)) >> 8;
-            };
-            p[x] = qRgb(mix(qRed(c)), mix(qGreen(c)), mix(qBlue(c)));
-        }
-    }
-    page.reinterpretAsFormat(QImage::Format_RGB32);
-    return page;
-}
-
 // ---------------------------------------------------------------------------
 // One page
 
@@ -283,16 +242,15 @@ public:
         if (value_is_true_at(*first_meta_, META_FULL_PAGE)) return full_page();
 
         const Value* page_map = map_at(*config_, "page");
-        page_ = QImage(pw_, ph_, QImage::Format_ARGB32);
+        page_ = take_canvas(QImage::Format_ARGB32);
         if (page_.isNull()) throw ImageMemoryError("حافظه برای ساختن صفحه کافی نیست (" + size_text(page_.size()) + ")");
-        page_.fill(page_colour(page_map ? value_at(*page_map, "background_color") : nullptr,
-                               compositor_defaults::background_color, qRgb(255, 255, 255), "رنگ پسزمینه صفحه"));
+        page_.fill(page_background_colour(page_map));
         if (page_map) background_image(*page_map);
 
         const Value* image_map = map_at(*config_, "image");
         const Value* border = image_map ? map_at(*image_map, "border") : nullptr;
         border_width_ = truncate_to_int(number_at(border, "width", compositor_defaults::image_border_width));
-        border_colour_ = page_colour(border ? value_at(*border, "color") : nullptr,
+        border_colour_ = page_block_colour(border ? value_at(*border, "color") : nullptr,
                                      compositor_defaults::image_border_color, qRgb(0, 0, 0), "قاب تصویر");
         margin_ = number_at(image_map, "margin", compositor_defaults::image_margin);
 
@@ -304,7 +262,7 @@ public:
         if (!pdf_)
             draw_form_fields_preview(page_, *config_, font_path(), 1.0);
         canvas_ = nullptr;
-        return onto_white(std::move(page_));
+        return lay_onto_white(std::move(page_));
     }
 
 private:
@@ -336,8 +294,20 @@ private:
 
     // ------------------------------------------------------------ full page
 
+    // The caller's bitmap of an earlier page when it fits, else a new one.
+    QImage take_canvas(QImage::Format format) {
+        if (req_.canvas) {
+            QImage given = std::move(*req_.canvas);
+            *req_.canvas = QImage();
+            const bool fits = given.size() == QSize(pw_, ph_) && given.isDetached() &&
+                              (given.format() == QImage::Format_RGB32 || given.format() == QImage::Format_ARGB32);
+            if (fits && given.reinterpretAsFormat(format)) return given;
+        }
+        return QImage(pw_, ph_, format);
+    }
+
     QImage full_page() {
-        QImage page(pw_, ph_, QImage::Format_RGB32);
+        QImage page = take_canvas(QImage::Format_RGB32);
         if (page.isNull()) throw ImageMemoryError("حافظه برای ساختن صفحه کافی نیست");
         page.fill(qRgb(255, 255, 255));
         const bool blank = req_.first_record ? is_blank_separator(*req_.first_record)
@@ -393,43 +363,17 @@ private:
             if (!page_map.contains("background_image_position")) position = compositor_defaults::background_image_position;
             log.debug(std::string(texts_.side) + " background: fit=" + fit + " position=" + position + " image " +
                       size_text(img.size()) + " page " + size_text(QSize(pw_, ph_)));
-            const double iw = img.width(), ih = img.height();
-            long long nw, nh;
-            if (fit == "repeat") {
-                nw = img.width();
-                nh = img.height();
-            } else if (fit == "fill") {
-                nw = pw_;
-                nh = ph_;
-            } else {
-                const double fx = pw_ / iw, fy = ph_ / ih;
-                const double f = fit == "cover" ? std::max(fx, fy) : std::min(fx, fy);
-                nw = truncate_to_int(iw * f);
-                nh = truncate_to_int(ih * f);
-            }
-            const QImage sized = resample(img, nw, nh);
-            log.debug(std::string(texts_.side) + " background: resized to " + size_text(sized.size()));
-            if (fit == "repeat") {
-                // Whole tiles from the top-left corner, the last row and
-                // column cut by the page edge.
-                for (long long ty = 0; ty < ph_; ty += nh)
-                    for (long long tx = 0; tx < pw_; tx += nw)
-                        ImageProcessor::paste_preserving_alpha(page_, sized, int(tx), int(ty));
-                return;
-            }
-            long long y;
-            if (position.find("top") != std::string::npos) y = 0;
-            else if (position.find("bottom") != std::string::npos) y = ph_ - nh;
-            else y = floor_div<long long>(ph_ - nh, 2);
-            long long x;
-            if (position.find("left") != std::string::npos) x = 0;
-            else if (position.find("right") != std::string::npos) x = pw_ - nw;
-            else x = floor_div<long long>(pw_ - nw, 2);
+            const BackgroundPlacement placed = place_background(
+                img, fit, position, QSize(pw_, ph_),
+                [this](const QImage& i, long long w, long long h) { return resample(i, w, h); });
+            log.debug(std::string(texts_.side) + " background: resized to " + size_text(placed.image.size()));
+            const long long x = placed.at.x(), y = placed.at.y();
+            const long long nw = placed.image.width(), nh = placed.image.height();
             const long long cw = std::min(nw - std::max(0LL, -x), static_cast<long long>(pw_));
             const long long chh = std::min(nh - std::max(0LL, -y), static_cast<long long>(ph_));
             log.debug(std::string(texts_.side) + " background: pasted at (" + std::to_string(std::max(0LL, x)) + ", " +
                       std::to_string(std::max(0LL, y)) + ") size " + std::to_string(cw) + "x" + std::to_string(chh));
-            ImageProcessor::paste_preserving_alpha(page_, sized, int(x), int(y));
+            ImageProcessor::paste_preserving_alpha(page_, placed.image, int(x), int(y));
         } catch (const std::exception& e) {
             log.log_exception(texts_.bg_failed + resolved.string(), e);
         }

@@ -100,6 +100,11 @@ struct ComposeRequest {
     // still leaves every pixel the page needs; the geometry is always worked
     // out from the full size.
     bool reduced_decode = true;
+    // A worker's page bitmap from its previous page, to draw this page into
+    // instead of allocating tens of megabytes afresh (a print page is 35 MB).
+    // Taken when it has the page's size, a 32-bit format and no other owner;
+    // it is left null either way. Every pixel is drawn anew.
+    QImage* canvas = nullptr;
 };
 
 // The filter a mode resamples with when the request names none.

@@ -59,6 +59,16 @@ std::optional<fs::path> get_default_font_path() {
     return path;
 }
 
+std::optional<fs::path> get_emoji_font_path() {
+    static const std::optional<fs::path> path = []() -> std::optional<fs::path> {
+        std::error_code ec;
+        for (const char* p : {"/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", "/usr/share/fonts/noto/NotoColorEmoji.ttf"})
+            if (fs::is_regular_file(p, ec)) return fs::path(p);
+        return std::nullopt;
+    }();
+    return path;
+}
+
 FontManager::FontManager() : folders_(system_font_folders()) {}
 FontManager::FontManager(std::vector<fs::path> folders) : folders_(std::move(folders)) {}
 

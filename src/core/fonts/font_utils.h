@@ -18,6 +18,8 @@ std::optional<std::filesystem::path> get_vazir_font_path(bool bold = false);
 std::string get_ui_font_family();
 // DejaVu Sans, the last font every renderer falls back to.
 std::optional<std::filesystem::path> get_default_font_path();
+// Noto Color Emoji, the font emoji are drawn from in page bitmaps.
+std::optional<std::filesystem::path> get_emoji_font_path();
 
 namespace font_utils_detail {
 struct VazirPaths {

@@ -11,6 +11,7 @@
 #include <new>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <zlib.h>
 
 #include "core/imaging/image_processor.h"
@@ -137,6 +138,7 @@ struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
     int orientation = 1;  // kept here, not in a local that longjmp could clobber
+    int damage = 0;       // warnings that tell of missing or broken data
 };
 
 void jpeg_error_exit(j_common_ptr cinfo) {
@@ -144,21 +146,39 @@ void jpeg_error_exit(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
-void jpeg_quiet(j_common_ptr, int) {}
+// libjpeg goes on after these and fills what it lacks with grey: the picture
+// that comes out is not the file's.
+void jpeg_note_damage(j_common_ptr cinfo, int msg_level) {
+    if (msg_level >= 0) return;  // trace messages, not warnings
+    switch (cinfo->err->msg_code) {
+        case JWRN_JPEG_EOF:
+        case JWRN_HIT_MARKER:
+        case JWRN_MUST_RESYNC:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE:
+            ++reinterpret_cast<JpegError*>(cinfo->err)->damage;
+            break;
+        default: break;
+    }
+}
 
 // The JPEG decoded at 1/2, 1/4 or 1/8 of its size in the DCT domain (much
 // faster than a full decode, and a clean low-pass) when that still leaves at
 // least twice the box; nullptr when no reduction applies or anything fails,
-// so the caller decodes in full instead.
-std::unique_ptr<QImage> decode_jpeg_reduced(const QByteArray& bytes, const QSize& box) {
+// so the caller decodes in full instead. With `strict` it also decodes at
+// full size when no reduction applies, and throws ImageLoadError for a file
+// whose data is cut short or broken.
+std::unique_ptr<QImage> decode_jpeg_reduced(const QByteArray& bytes, const QSize& box, bool strict,
+                                            const std::string& path) {
     auto out = std::make_unique<QImage>();
     auto cinfo = std::make_unique<jpeg_decompress_struct>();
     auto err = std::make_unique<JpegError>();
     cinfo->err = jpeg_std_error(&err->mgr);
     err->mgr.error_exit = jpeg_error_exit;
-    err->mgr.emit_message = jpeg_quiet;
+    err->mgr.emit_message = jpeg_note_damage;
     if (setjmp(err->jump)) {
         jpeg_destroy_decompress(cinfo.get());
+        if (strict) throw ImageLoadError("تصویر JPEG خراب است: " + path);
         return nullptr;
     }
     jpeg_create_decompress(cinfo.get());
@@ -194,7 +214,7 @@ std::unique_ptr<QImage> decode_jpeg_reduced(const QByteArray& bytes, const QSize
             break;
         }
     }
-    if (denom == 1) {
+    if (denom == 1 && !strict) {
         jpeg_destroy_decompress(cinfo.get());
         return nullptr;
     }
@@ -215,8 +235,61 @@ std::unique_ptr<QImage> decode_jpeg_reduced(const QByteArray& bytes, const QSize
     }
     jpeg_finish_decompress(cinfo.get());
     jpeg_destroy_decompress(cinfo.get());
+    if (strict && err->damage > 0) throw ImageLoadError("تصویر JPEG ناقص یا خراب است: " + path);
     if (orientation != 1) *out = apply_exif_orientation(*out, orientation);
     return out;
+}
+
+// The marker segments of a JPEG up to its end marker, the entropy-coded data
+// of every scan skipped: a file cut short has no end marker. (Inside scan
+// data a 0xFF byte is always followed by 0x00 or a restart marker.)
+bool jpeg_markers_sound(QFile& f) {
+    if (!f.seek(2)) return false;
+    QByteArray data = f.readAll();
+    const auto* b = reinterpret_cast<const uint8_t*>(data.constData());
+    const std::size_t n = static_cast<std::size_t>(data.size());
+    std::size_t i = 0;
+    while (i + 1 < n) {
+        if (b[i] != 0xFF) return false;
+        const uint8_t marker = b[i + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++i;
+            continue;
+        }
+        i += 2;
+        if (marker == 0xD9) return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (i + 2 > n) return false;
+        const std::size_t len = (std::size_t(b[i]) << 8) | b[i + 1];
+        if (len < 2 || i + len > n) return false;
+        i += len;
+        if (marker != 0xDA) continue;
+        // Scan data up to the next marker that is not a restart.
+        while (i + 1 < n && !(b[i] == 0xFF && b[i + 1] != 0x00 && !(b[i + 1] >= 0xD0 && b[i + 1] <= 0xD7))) ++i;
+    }
+    return false;
+}
+
+// A WebP's RIFF container is whole: the file holds the size its header
+// states, and every chunk fits inside it.
+bool webp_container_sound(QFile& f) {
+    if (!f.seek(0)) return false;
+    const QByteArray head = f.read(12);
+    if (head.size() != 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WEBP") return false;
+    const uint64_t riff_end = 8 + uint64_t(read32(reinterpret_cast<const uint8_t*>(head.constData()) + 4, true));
+    if (static_cast<uint64_t>(f.size()) < riff_end) return false;
+    uint64_t pos = 12;
+    int chunks = 0;
+    while (pos + 8 <= riff_end) {
+        if (!f.seek(static_cast<qint64>(pos))) return false;
+        const QByteArray ch = f.read(8);
+        if (ch.size() != 8) return false;
+        const uint64_t len = read32(reinterpret_cast<const uint8_t*>(ch.constData()) + 4, true);
+        pos += 8 + len + (len & 1);
+        if (pos > riff_end + 1) return false;  // the last chunk may omit its padding byte
+        ++chunks;
+    }
+    return chunks > 0;
 }
 
 // Every chunk of a PNG up to IEND is whole and its checksum matches; the
@@ -269,7 +342,7 @@ std::string stored_image_mode(const std::string& path) {
     return {};
 }
 
-QImage decode_image_file(const std::string& path, const std::optional<QSize>& box) {
+QImage decode_image_file(const std::string& path, const std::optional<QSize>& box, bool strict) {
     ensure_image_reader_limits();
     QImageReader reader(qpath(path));
     reader.setAutoTransform(true);
@@ -279,18 +352,24 @@ QImage decode_image_file(const std::string& path, const std::optional<QSize>& bo
         throw ImageLoadError("فایل تصویر باز نشد: " + path + " (" + reader.errorString().toStdString() + ")");
     const QSize size = reader.size();
     check_pixel_limit(size, path);
-    if (box && box->width() > 0 && box->height() > 0 && reader.format() == "jpeg") {
+    if ((strict || (box && box->width() > 0 && box->height() > 0)) && reader.format() == "jpeg") {
         QFile f(qpath(path));
         if (f.open(QIODevice::ReadOnly)) {
             try {
                 const QByteArray bytes = f.readAll();
                 if (looks_like_jpeg(bytes.left(3))) {
-                    if (auto reduced = decode_jpeg_reduced(bytes, *box)) return *reduced;
+                    const QSize fit_box = box && box->width() > 0 && box->height() > 0 ? *box : size;
+                    if (auto reduced = decode_jpeg_reduced(bytes, fit_box, strict, path)) return *reduced;
                 }
             } catch (const std::bad_alloc&) {
                 throw ImageMemoryError("حافظه برای خواندن تصویر کافی نیست: " + path);
             }
         }
+    }
+    if (strict && reader.format() == "webp") {
+        QFile f(qpath(path));
+        if (!f.open(QIODevice::ReadOnly) || !webp_container_sound(f))
+            throw ImageLoadError("تصویر WebP ناقص است: " + path);
     }
     QImage img;
     try {
@@ -315,9 +394,14 @@ bool verify_image_file(const std::string& path) {
         const QSize size = reader.size();
         if (!size.isValid() || size.isEmpty()) return false;
         if (static_cast<long long>(size.width()) * size.height() > ImageProcessor::max_pixels) return false;
-        if (reader.format() == "png") {
+        // A header alone does not show a file cut short: its structure is
+        // walked to the end (nothing is decoded).
+        if (reader.format() == "png" || reader.format() == "jpeg" || reader.format() == "webp") {
             QFile f(qpath(path));
-            return f.open(QIODevice::ReadOnly) && png_chunks_sound(f);
+            if (!f.open(QIODevice::ReadOnly)) return false;
+            if (reader.format() == "png") return png_chunks_sound(f);
+            if (reader.format() == "jpeg") return jpeg_markers_sound(f);
+            return webp_container_sound(f);
         }
         return true;
     } catch (...) {

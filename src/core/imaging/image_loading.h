@@ -16,10 +16,14 @@ void ensure_image_reader_limits();
 
 // The decoded image with its EXIF orientation applied. With `box`, the
 // decoder may return a reduced image that is still at least twice the box's
-// size (or the full image); the caller does the exact fit. Throws
+// size (or the full image); the caller does the exact fit. With `strict`, a
+// JPEG whose decoder reports missing or broken data and a WebP cut short
+// throw too (decoders fill what they lack with grey). Throws
 // ImageLoadError, ImageTooLargeError or ImageMemoryError.
-QImage decode_image_file(const std::string& path, const std::optional<QSize>& box);
+QImage decode_image_file(const std::string& path, const std::optional<QSize>& box, bool strict = false);
 
+// The file opens, its size is within the limit, and (PNG, JPEG, WebP) its
+// structure is whole to the end. Nothing is decoded.
 bool verify_image_file(const std::string& path);
 Value read_image_info(const std::string& path);
 

@@ -585,9 +585,11 @@ int ImageProcessor::rotation_from_value(const Value& value) {
         return 0;
     }
     if (!std::isfinite(v)) return 0;
-    long long r = static_cast<long long>(std::trunc(v)) % 360;
+    // The remainder first: a stored 1e300 is a whole number of turns, not an
+    // integer overflow.
+    int r = static_cast<int>(std::fmod(std::trunc(v), 360.0));
     if (r < 0) r += 360;
-    return static_cast<int>(r);
+    return r;
 }
 
 // ------------------------------------------------------------------- files

@@ -8,7 +8,8 @@
 namespace mirvalto {
 
 // Ranges a pixel job is split into when the caller asks for no number in
-// particular: one per pool thread and one for the caller.
+// particular: one per pool thread and one for the caller, at most the
+// processors this process may run on.
 int default_pixel_threads();
 
 // Runs body(lo, hi) over [begin, end) split into contiguous ranges. The range

@@ -5,8 +5,8 @@
 // the kernel is widened by the reduction factor, so what lies above the new
 // Nyquist limit is filtered out instead of folding back as aliasing. Images
 // with alpha are filtered premultiplied, so colour never bleeds out of fully
-// transparent pixels. Large jobs are spread over threads that the call owns
-// and joins before it returns.
+// transparent pixels. Large jobs are shared between the calling thread and
+// the task pool (core/imaging/parallel) and done before the call returns.
 #include <QImage>
 
 #include "core/imaging/resample_filter.h"
@@ -23,8 +23,8 @@ namespace mirvalto {
 // are kept.
 //
 // A null image gives a null image. A width or height below 1 throws
-// std::invalid_argument. `max_threads` 0 lets the resampler choose (the
-// machine's processors for large images, one thread for small ones).
+// std::invalid_argument. `max_threads` 0 lets the resampler choose (a pixel
+// job's default share for large images, one thread for small ones).
 QImage resize_image(const QImage& image, int width, int height, ResampleFilter filter = ResampleFilter::Lanczos,
                     int max_threads = 0);
 

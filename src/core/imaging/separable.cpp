@@ -221,6 +221,11 @@ VerticalRowFn pick_vertical_row() {
 
 }  // namespace
 
+void weighted_sum_row(const uint8_t* const* rows, const int16_t* w, int n, uint8_t* dst, int len) {
+    static const VerticalRowFn row_fn = pick_vertical_row();
+    row_fn(rows, w, n, dst, len);
+}
+
 void vertical_pass(const Plane& src, const Plane& dst, const AxisWeights& a, int max_threads) {
     static const VerticalRowFn row_fn = pick_vertical_row();
     const int len = dst.width * dst.channels;
@@ -275,9 +280,9 @@ void horizontal_row_1(const uint8_t* src, uint8_t* dst, const AxisWeights& a, in
 }
 
 #if MIRVALTO_RESAMPLE_SSE2
-void horizontal_row_4_sse2(const uint8_t* src, uint8_t* dst, const AxisWeights& a, int out_w) {
+void horizontal_row_4_sse2(const uint8_t* src, uint8_t* dst, const AxisWeights& a, int from, int to) {
     const __m128i zero = _mm_setzero_si128();
-    for (int x = 0; x < out_w; ++x) {
+    for (int x = from; x < to; ++x) {
         const uint8_t* p = src + 4 * a.start[static_cast<size_t>(x)];
         const int16_t* w = &a.w[static_cast<size_t>(x) * static_cast<size_t>(a.stride)];
         const int n = a.count[static_cast<size_t>(x)];
@@ -304,9 +309,65 @@ void horizontal_row_4_sse2(const uint8_t* src, uint8_t* dst, const AxisWeights& 
 }
 #endif
 
+#if MIRVALTO_RESAMPLE_AVX2
+// Two output pixels at a time, one in each half of the register. Where their
+// tap counts differ, the shorter one's extra weights are the zeros its row of
+// weights is padded with, so the sums are exactly the one-pixel path's. Pairs
+// whose taps would read past the row go through that path.
+__attribute__((target("avx2"))) void horizontal_row_4_avx2(const uint8_t* src, uint8_t* dst, const AxisWeights& a,
+                                                            int out_w, int in_w) {
+    const __m128i zero = _mm_setzero_si128();
+    const size_t stride = static_cast<size_t>(a.stride);
+    int x = 0;
+    for (; x + 1 < out_w; x += 2) {
+        const int s0 = a.start[static_cast<size_t>(x)], s1 = a.start[static_cast<size_t>(x) + 1];
+        const int n = std::max(a.count[static_cast<size_t>(x)], a.count[static_cast<size_t>(x) + 1]);
+        if (n > a.stride || s0 + n > in_w || s1 + n > in_w) {
+            horizontal_row_4_sse2(src, dst, a, x, x + 2);
+            continue;
+        }
+        const uint8_t* p0 = src + 4 * s0;
+        const uint8_t* p1 = src + 4 * s1;
+        const int16_t* w0 = &a.w[static_cast<size_t>(x) * stride];
+        const int16_t* w1 = w0 + stride;
+        __m256i acc = _mm256_set1_epi32(kRounding);
+        int k = 0;
+        for (; k + 1 < n; k += 2) {
+            const __m128i q0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + 4 * k));
+            const __m128i q1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1 + 4 * k));
+            const __m128i pair0 = _mm_unpacklo_epi8(_mm_unpacklo_epi8(q0, _mm_srli_si128(q0, 4)), zero);
+            const __m128i pair1 = _mm_unpacklo_epi8(_mm_unpacklo_epi8(q1, _mm_srli_si128(q1, 4)), zero);
+            const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(pair0), pair1, 1);
+            const __m256i ww = _mm256_inserti128_si256(_mm256_castsi128_si256(pair_weights_128(w0[k], w0[k + 1])),
+                                                       pair_weights_128(w1[k], w1[k + 1]), 1);
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(pairs, ww));
+        }
+        if (k < n) {
+            uint32_t v0, v1;
+            std::memcpy(&v0, p0 + 4 * k, 4);
+            std::memcpy(&v1, p1 + 4 * k, 4);
+            const __m128i one0 = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v0)), zero), zero);
+            const __m128i one1 = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v1)), zero), zero);
+            const __m256i ones = _mm256_inserti128_si256(_mm256_castsi128_si256(one0), one1, 1);
+            const __m256i ww = _mm256_inserti128_si256(_mm256_castsi128_si256(pair_weights_128(w0[k], 0)),
+                                                       pair_weights_128(w1[k], 0), 1);
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(ones, ww));
+        }
+        acc = _mm256_srai_epi32(acc, kWeightBits);
+        const __m128i lo = _mm256_castsi256_si128(acc), hi = _mm256_extracti128_si256(acc, 1);
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(lo, hi), zero);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 4 * x), packed);
+    }
+    if (x < out_w) horizontal_row_4_sse2(src, dst, a, x, out_w);
+}
+#endif
+
 }  // namespace
 
 void horizontal_pass(const Plane& src, const Plane& dst, const AxisWeights& a, int max_threads) {
+#if MIRVALTO_RESAMPLE_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     const long long per_row = static_cast<long long>(dst.width) * a.stride * src.channels;
     const int min_rows = static_cast<int>(std::clamp<long long>(200000 / std::max<long long>(per_row, 1), 1, 1 << 20));
     parallel_for(0, dst.height, min_rows, max_threads, [&](int lo, int hi) {
@@ -314,8 +375,13 @@ void horizontal_pass(const Plane& src, const Plane& dst, const AxisWeights& a, i
             if (src.channels == 1) {
                 horizontal_row_1(src.row(y), dst.row(y), a, dst.width);
             } else {
-#if MIRVALTO_RESAMPLE_SSE2
-                horizontal_row_4_sse2(src.row(y), dst.row(y), a, dst.width);
+#if MIRVALTO_RESAMPLE_AVX2 && MIRVALTO_RESAMPLE_SSE2
+                if (avx2)
+                    horizontal_row_4_avx2(src.row(y), dst.row(y), a, dst.width, src.width);
+                else
+                    horizontal_row_4_sse2(src.row(y), dst.row(y), a, 0, dst.width);
+#elif MIRVALTO_RESAMPLE_SSE2
+                horizontal_row_4_sse2(src.row(y), dst.row(y), a, 0, dst.width);
 #else
                 horizontal_row_4_scalar(src.row(y), dst.row(y), a, dst.width);
 #endif

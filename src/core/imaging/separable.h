@@ -43,6 +43,11 @@ AxisWeights make_kernel_weights(int size, const std::vector<double>& kernel);
 // dst.height rows from src through `a` (one weight set per output row);
 // dst.width * channels bytes per row. Rows run on up to max_threads threads.
 void vertical_pass(const Plane& src, const Plane& dst, const AxisWeights& a, int max_threads);
+// dst[x] = sum of w[k] * rows[k][x] over k < n, rounded and clamped to a
+// byte, for x < len: the inner loop of the vertical pass (SIMD where the
+// machine has it). Also a horizontal filter of interleaved pixels, with rows
+// pointing into one line at steps of a pixel.
+void weighted_sum_row(const uint8_t* const* rows, const int16_t* w, int n, uint8_t* dst, int len);
 // Each of dst.height rows of src through `a` (one weight set per output column).
 void horizontal_pass(const Plane& src, const Plane& dst, const AxisWeights& a, int max_threads);
 

@@ -56,6 +56,11 @@ std::string isolate_latin_runs(const std::string& text) {
     return u32_to_utf8(out);
 }
 
+std::string isolate_ltr(const std::string& text) {
+    if (text.empty()) return text;
+    return "\u2066" + text + "\u2069";
+}
+
 std::string strip_bidi_isolates(const std::string& text) {
     std::u32string s = utf8_to_u32(text);
     std::u32string out;

@@ -14,6 +14,11 @@ namespace mirvalto {
 // to the algorithm. The visible characters are unchanged.
 std::string isolate_latin_runs(const std::string& text);
 
+// The whole text in one left-to-right isolate: a path or a file name shown
+// inside a Persian sentence keeps its own order ("/home/user/a.pdf" stays so,
+// "کفش--42.jpg" is not turned into "jpg.42--کفش").
+std::string isolate_ltr(const std::string& text);
+
 // The text without the isolates that isolate_latin_runs adds.
 std::string strip_bidi_isolates(const std::string& text);
 

@@ -10,7 +10,8 @@ namespace mirvalto {
 ImageCheck check_image_file(const std::string& path, int box) {
     ImageCheck c;
     try {
-        c.image = detail::decode_image_file(path, QSize(box, box));
+        // Strict: a file the decoder had to patch up is not the user's picture.
+        c.image = detail::decode_image_file(path, QSize(box, box), /*strict=*/true);
         c.ok = !c.image.isNull();
         if (!c.ok) c.error = "empty image";
     } catch (const ImageMemoryError& e) {

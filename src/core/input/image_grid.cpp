@@ -1,6 +1,7 @@
 #include "core/input/image_grid.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -105,14 +106,25 @@ int rotation_of(const ImageModel& image) {
     if (!image.metadata || !image.meta().is_object() || !image.meta().contains("rotation")) return 0;
     const Value& v = image.meta()["rotation"];
     if (v.is_null()) return 0;
-    if (v.is_number_integer()) return v.get<int>();
-    if (v.is_number_float()) return static_cast<int>(std::trunc(v.get<double>()));
+    // A number no int holds keeps only its part of a turn (whole turns change nothing).
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<unsigned long long>();
+        return static_cast<int>(u <= static_cast<unsigned long long>(INT_MAX) ? u : u % 360);
+    }
+    if (v.is_number_integer()) {
+        const long long i = v.get<long long>();
+        return static_cast<int>(i >= INT_MIN && i <= INT_MAX ? i : i % 360);
+    }
+    if (v.is_number_float() && std::isfinite(v.get<double>())) {
+        const double d = std::trunc(v.get<double>());
+        return static_cast<int>(std::fabs(d) <= INT_MAX ? d : std::fmod(d, 360.0));
+    }
     if (v.is_string()) {
         bool ok = false;
         const int r = QString::fromStdString(v.get<std::string>()).trimmed().toInt(&ok);
         if (ok) return r;
     }
-    throw std::invalid_argument("invalid rotation: " + v.dump());
+    throw std::invalid_argument("invalid rotation: " + value_for_log(v));
 }
 
 int rotation_or_zero(const ImageModel& image) { return ImageProcessor::rotation_of(image); }

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <new>
 
+#include "core/input/display_text.h"
 #include "core/input/image_check.h"
 #include "core/input/pdf_processor.h"
 #include "core/input/thumbnail_loader.h"
 #include "core/logging/logger.h"
+#include "core/platform/system_errors.h"
 
 namespace mirvalto {
 
@@ -31,8 +33,9 @@ bool ends_with_pdf(const std::string& path) {
 
 std::string report_lines(const std::vector<IntakeFailure>& list, std::size_t shown) {
     std::string s;
+    // The file name keeps its own order inside the Persian line.
     for (std::size_t i = 0; i < list.size() && i < shown; ++i)
-        s += "\n• " + path_file_name(list[i].path) + ": " + list[i].text;
+        s += "\n• " + isolate_ltr(path_file_name(list[i].path)) + ": " + list[i].text;
     if (list.size() > shown) s += "\n... و " + std::to_string(list.size() - shown) + " مورد دیگر";
     return s;
 }
@@ -80,7 +83,7 @@ FileCheck check_intake_file(const std::string& path, std::size_t index, std::siz
             r.kind = FileCheckKind::Error;
             if (!fs::exists(st)) r.error = intake_text::FILE_NOT_FOUND;
             else if (!fs::is_regular_file(st)) r.error = intake_text::INVALID_FILE;  // a folder, a device
-            else r.error = ec.message();
+            else r.error = persian_error_reason(ec.value());
             return r;
         }
         const double mb = double(bytes) / 1048576.0;
@@ -223,6 +226,7 @@ void ImageIntake::run() {
                     PDFProcessor::ExtractOptions options;
                     options.stop = stop_.flag();
                     options.make_thumbnails = request_.make_thumbnails;
+                    options.max_pixels = request_.max_page_pixels;
                     options.progress = [&](int page, int count) {
                         IntakeItem p;
                         p.kind = IntakeItemKind::PdfProgress;
@@ -245,6 +249,19 @@ void ImageIntake::run() {
                     if (pages.empty()) {
                         fail(r.path, intake_text::NO_PAGES, intake_text::NO_PAGES);
                         break;
+                    }
+                    int reduced = 0, lowest_dpi = PDFProcessor::DEFAULT_DPI;
+                    for (const auto& page : pages) {
+                        if (!page.reduced) continue;
+                        ++reduced;
+                        lowest_dpi = std::min(lowest_dpi, page.metadata.value("dpi", PDFProcessor::DEFAULT_DPI));
+                    }
+                    if (reduced > 0) {
+                        IntakeItem n;
+                        n.kind = IntakeItemKind::Notice;
+                        n.path = r.path;
+                        n.text = reduced_pages_notice(reduced, lowest_dpi);
+                        post(std::move(n));
                     }
                     for (auto& page : pages) {
                         IntakeItem f;
@@ -372,6 +389,10 @@ ImportSession::Applied ImportSession::apply(const std::vector<IntakeItem>& items
                 warnings_.push_back({item.path, item.text});
                 app_logger().info(path_file_name(item.path) + ": " + item.text);
                 break;
+            case IntakeItemKind::Notice:
+                notices_.push_back({item.path, item.text});
+                app_logger().info(path_file_name(item.path) + ": " + item.text);
+                break;
             case IntakeItemKind::FailedSummary:
                 for (const auto& f : item.failures) record_error(f.path, f.text);
                 break;
@@ -392,12 +413,22 @@ std::string format_warning_log(const std::vector<IntakeFailure>& warnings) {
     return std::to_string(warnings.size()) + " فایل بزرگ شناسایی شد:\n" + report_lines(warnings, 3);
 }
 
+std::string format_notice_report(const std::vector<IntakeFailure>& notices) {
+    return "توجه:" + report_lines(notices, 5);
+}
+
+std::string reduced_pages_notice(int reduced_pages, int lowest_dpi) {
+    return std::to_string(reduced_pages) + " صفحه با وضوح کمتر (" + std::to_string(lowest_dpi) +
+           " DPI) ساخته شد، چون در 300 DPI از اندازه مجاز عکس (500 مگاپیکسل) بزرگتر میشد";
+}
+
 ImportOutcome finalize_import(const ImportSession& session, ImageList& images) {
     ImportOutcome o;
     o.added = session.added();
     o.error_count = session.errors().size();
     if (o.added == 0) o.close_progress = true;
     if (!session.errors().empty()) o.error_report = format_error_report(session.errors());
+    if (!session.notices().empty()) o.notice_report = format_notice_report(session.notices());
     if (!session.warnings().empty() && session.errors().empty()) {
         o.warning_log = format_warning_log(session.warnings());
         app_logger().info(*o.warning_log);

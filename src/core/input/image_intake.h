@@ -91,7 +91,9 @@ FileCheck check_intake_file(const std::string& path, std::size_t index, std::siz
 
 // ---- items from the worker to the UI thread
 
-enum class IntakeItemKind { Progress, PdfProgress, File, Warning, Error, FailedSummary, Done };
+// Notice: something the user must be told that is no failure (pages of a PDF
+// drawn at a lower resolution to stay within the photo size limit).
+enum class IntakeItemKind { Progress, PdfProgress, File, Warning, Notice, Error, FailedSummary, Done };
 
 struct IntakeFailure {
     std::string path;
@@ -102,7 +104,7 @@ struct IntakeFailure {
 struct IntakeItem {
     IntakeItemKind kind = IntakeItemKind::Done;
     std::string path;
-    std::string text;                    // Warning, Error
+    std::string text;                    // Warning, Notice, Error
     int current = 0;                     // Progress: checks done; PdfProgress: page number
     int total = 0;                       // Progress: files; PdfProgress: page count
     std::optional<Value> metadata;       // File made from a PDF page
@@ -128,6 +130,7 @@ struct IntakeRequest {
     int max_workers = 0;                     // threads checking files at once; 0: the whole pool
     bool make_thumbnails = true;             // hand each new entry's grid thumbnail along
     PDFProcessor* pdf_processor = nullptr;   // the process's one when none is given
+    long long max_page_pixels = 0;           // most pixels of a PDF page image; 0: the photo limit
 };
 
 // The normal import's worker. Starts at once as a job on the shared pool;
@@ -194,6 +197,7 @@ public:
     std::size_t total() const { return total_; }
     const std::vector<IntakeFailure>& errors() const { return errors_; }
     const std::vector<IntakeFailure>& warnings() const { return warnings_; }
+    const std::vector<IntakeFailure>& notices() const { return notices_; }
 
 private:
     void record_error(const std::string& path, const std::string& text);
@@ -203,6 +207,7 @@ private:
     bool done_ = false;
     std::vector<IntakeFailure> errors_;
     std::vector<IntakeFailure> warnings_;
+    std::vector<IntakeFailure> notices_;
     std::unordered_set<std::string> error_paths_;
 };
 
@@ -214,6 +219,9 @@ struct ImportOutcome {
     std::optional<std::string> error_report;
     // Large files without errors: logged, not shown.
     std::optional<std::string> warning_log;
+    // What the user is told besides failures (PDF pages drawn at a lower
+    // resolution); shown after the error report, or alone.
+    std::optional<std::string> notice_report;
     // Nothing was added: close the progress window.
     bool close_progress = false;
     DatasetStats stats;
@@ -236,6 +244,9 @@ ImportOutcome finalize_import(const ImportSession& session, ImageList& images);
 // The report texts on their own: the first 5 errors, the first 3 warnings.
 std::string format_error_report(const std::vector<IntakeFailure>& errors);
 std::string format_warning_log(const std::vector<IntakeFailure>& warnings);
+std::string format_notice_report(const std::vector<IntakeFailure>& notices);
+// The text of the notice for a PDF some of whose pages were drawn below 300 DPI.
+std::string reduced_pages_notice(int reduced_pages, int lowest_dpi);
 
 // ---- bulk import (UI thread; nothing is opened or decoded)
 

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include "core/platform/system_errors.h"
+
 namespace mirvalto {
 
 namespace fs = std::filesystem;
@@ -159,16 +161,16 @@ std::vector<std::string> list_folder_media(const std::string& folder_path) {
     };
     std::vector<Found> found;
     fs::directory_iterator it(fs::path(folder_path), ec);
-    if (ec) throw std::runtime_error(ec.message() + ": " + folder_path);
+    if (ec) throw FileError(FileAction::List, folder_path, ec.value());
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) throw std::runtime_error(ec.message() + ": " + folder_path);
+        if (ec) throw FileError(FileAction::List, folder_path, ec.value());
         const fs::path& p = it->path();
         std::error_code fe;
         if (!fs::is_regular_file(p, fe) || !has_media_extension(p.filename().string())) continue;
         const fs::path resolved = fs::canonical(p, fe);
         found.push_back({natural_sort_key(p.filename().string()), (fe ? fs::absolute(p) : resolved).string()});
     }
-    if (ec) throw std::runtime_error(ec.message() + ": " + folder_path);
+    if (ec) throw FileError(FileAction::List, folder_path, ec.value());
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.key < b.key; });
     std::vector<std::string> out;
     out.reserve(found.size());

@@ -1,6 +1,8 @@
 #include "core/input/pdf_processor.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QString>
 
+#include "core/imaging/image_processor.h"
 #include "core/input/png_writer.h"
 #include "core/input/thumbnail_loader.h"
 #include "core/logging/logger.h"
@@ -21,6 +24,7 @@
 
 extern "C" {
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 }
 
 namespace mirvalto {
@@ -71,12 +75,17 @@ fz_context* new_mupdf_context(char* err, std::size_t errlen) {
     return ctx;
 }
 
-fz_document* open_mupdf_document(fz_context* ctx, const char* path, int* page_count, char* err, std::size_t errlen) {
+// The document, with its declared page count. `*locked` is set for a file
+// that will not open its contents without a password (an empty one tried).
+fz_document* open_mupdf_document(fz_context* ctx, const char* path, int* page_count, int* locked, char* err,
+                                 std::size_t errlen) {
     fz_document* doc = nullptr;
     fz_var(doc);
+    *locked = 0;
     fz_try(ctx) {
         doc = fz_open_document(ctx, path);
-        *page_count = fz_count_pages(ctx, doc);
+        if (fz_needs_password(ctx, doc) && !fz_authenticate_password(ctx, doc, "")) *locked = 1;
+        else *page_count = fz_count_pages(ctx, doc);
     }
     fz_catch(ctx) {
         copy_message(err, errlen, fz_caught_message(ctx));
@@ -84,6 +93,80 @@ fz_document* open_mupdf_document(fz_context* ctx, const char* path, int* page_co
         doc = nullptr;
     }
     return doc;
+}
+
+// The leaves of a PDF's page tree, counted up to `cap`, each node once (a
+// tree that loops or shares nodes cannot make the count grow); -1 when the
+// document is no PDF or its tree cannot be read. The declared /Count is
+// only a claim: a file may declare two billion pages and hold one.
+int count_page_tree_leaves(fz_context* ctx, fz_document* doc, int cap) {
+    pdf_document* pdoc = pdf_specifics(ctx, doc);
+    if (!pdoc) return -1;
+    int count = -1;
+    unsigned char* seen = nullptr;
+    pdf_obj** stack = nullptr;
+    fz_var(count);
+    fz_var(seen);
+    fz_var(stack);
+    fz_try(ctx) {
+        const int xref_len = pdf_xref_len(ctx, pdoc);
+        seen = static_cast<unsigned char*>(fz_calloc(ctx, static_cast<size_t>(xref_len) + 1, 1));
+        int capacity = 64, top = 0;
+        stack = static_cast<pdf_obj**>(fz_malloc(ctx, sizeof(pdf_obj*) * static_cast<size_t>(capacity)));
+        stack[top++] = pdf_dict_getp(ctx, pdf_trailer(ctx, pdoc), "Root/Pages");
+        int leaves = 0;
+        while (top > 0 && leaves < cap) {
+            pdf_obj* node = stack[--top];
+            if (pdf_is_indirect(ctx, node)) {
+                const int num = pdf_to_num(ctx, node);
+                if (num <= 0 || num > xref_len || seen[num]) continue;
+                seen[num] = 1;
+            }
+            if (!pdf_is_dict(ctx, node)) continue;
+            pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+            if (pdf_is_array(ctx, kids) && !pdf_name_eq(ctx, pdf_dict_get(ctx, node, PDF_NAME(Type)), PDF_NAME(Page))) {
+                const int n = pdf_array_len(ctx, kids);
+                if (top + n > capacity) {
+                    while (top + n > capacity) capacity *= 2;
+                    stack = static_cast<pdf_obj**>(fz_realloc(ctx, stack, sizeof(pdf_obj*) * static_cast<size_t>(capacity)));
+                }
+                for (int i = n - 1; i >= 0; --i) stack[top++] = pdf_array_get(ctx, kids, i);
+            } else {
+                ++leaves;
+            }
+        }
+        count = leaves;
+    }
+    fz_always(ctx) {
+        fz_free(ctx, seen);
+        fz_free(ctx, stack);
+    }
+    fz_catch(ctx) { count = -1; }
+    return count;
+}
+
+// The page's size in pixels at `zoom` (MuPDF's own rounding of the
+// transformed box). False when the page cannot be loaded or has no area.
+int mupdf_page_pixels(fz_context* ctx, fz_document* doc, int index, float zoom, double* width, double* height,
+                      char* err, std::size_t errlen) {
+    fz_page* page = nullptr;
+    int ok = 0;
+    fz_var(page);
+    fz_var(ok);
+    fz_try(ctx) {
+        page = fz_load_page(ctx, doc, index);
+        const fz_rect box = fz_transform_rect(fz_bound_page(ctx, page), fz_scale(zoom, zoom));
+        *width = static_cast<double>(box.x1) - box.x0;
+        *height = static_cast<double>(box.y1) - box.y0;
+        ok = *width > 0 && *height > 0 && std::isfinite(*width) && std::isfinite(*height);
+        if (!ok) copy_message(err, errlen, "the page has no area");
+    }
+    fz_always(ctx) { fz_drop_page(ctx, page); }
+    fz_catch(ctx) {
+        copy_message(err, errlen, fz_caught_message(ctx));
+        ok = 0;
+    }
+    return ok;
 }
 
 // The page through a transform scaling both axes by `zoom`, RGB without alpha,
@@ -256,19 +339,57 @@ std::vector<PdfPageImage> PDFProcessor::extract_pages(const std::string& pdf_pat
     if (!ctx) throw std::runtime_error(err);
 
     OpenDocument doc{ctx.get(), nullptr};
-    int count = 0;
-    doc.doc = open_mupdf_document(ctx.get(), pdf_path.c_str(), &count, err, sizeof err);
-    if (!doc.doc) throw std::runtime_error(err);
+    int declared = 0;
+    int locked = 0;
+    doc.doc = open_mupdf_document(ctx.get(), pdf_path.c_str(), &declared, &locked, err, sizeof err);
+    if (!doc.doc) {
+        app_logger().warning("PDF باز نشد: " + pdf_path + ": " + err);
+        throw PdfReadError(PDF_UNREADABLE);
+    }
+    if (locked) {
+        app_logger().warning("PDF رمز عبور دارد: " + pdf_path);
+        throw PdfReadError(PDF_NEEDS_PASSWORD);
+    }
+    // The pages the tree really holds, never more than it declares.
+    int count = declared;
+    if (declared > 0) {
+        const int leaves = count_page_tree_leaves(ctx.get(), doc.doc, declared);
+        if (leaves >= 0 && leaves < declared) {
+            app_logger().warning("PDF " + std::to_string(declared) + " صفحه اعلام کرده ولی " + std::to_string(leaves) +
+                                 " صفحه دارد: " + pdf_path);
+            count = leaves;
+        }
+    }
     if (count <= 0) {
         app_logger().warning("PDF خالی است: " + pdf_path);
         return pages;
     }
 
-    const float zoom = static_cast<float>(DEFAULT_DPI) / 72.0f;
-    for (int p = 1; p <= count; ++p) {
+    const long long pixel_limit = options.max_pixels > 0 ? options.max_pixels : ImageProcessor::max_pixels;
+    const float full_zoom = static_cast<float>(DEFAULT_DPI) / 72.0f;
+    int failed_in_a_row = 0;
+    int p = 1;
+    for (; p <= count; ++p) {
         if (options.stop && options.stop->load()) break;
+        if (failed_in_a_row >= options.max_failed_run) break;
         if (options.progress) options.progress(p, count);
         try {
+            // The photo limit holds for pages too: a page larger than it at
+            // 300 DPI is drawn at the resolution that fits (asked of MuPDF as
+            // one buffer, it could be gigabytes).
+            double w_px = 0, h_px = 0;
+            if (!mupdf_page_pixels(ctx.get(), doc.doc, p - 1, full_zoom, &w_px, &h_px, err, sizeof err))
+                throw std::runtime_error(err);
+            float zoom = full_zoom;
+            bool reduced = false;
+            if (w_px * h_px > static_cast<double>(pixel_limit)) {
+                // A little under the exact factor: MuPDF rounds the box outwards.
+                const double factor = std::sqrt(static_cast<double>(pixel_limit) / (w_px * h_px)) * 0.995;
+                zoom = static_cast<float>(full_zoom * factor);
+                reduced = true;
+                if (!(w_px * factor >= 1 && h_px * factor >= 1)) throw std::runtime_error("the page is too thin to draw");
+            }
+            const int dpi = reduced ? std::max(1, static_cast<int>(zoom * 72.0f)) : DEFAULT_DPI;
             const fs::path out = page_dir_for(pdf_path) / page_image_name(pdf_path, p);
             int out_of_memory = 0;
             OpenPixmap pix{ctx.get(), render_mupdf_page(ctx.get(), doc.doc, p - 1, zoom, err, sizeof err, &out_of_memory)};
@@ -284,23 +405,33 @@ std::vector<PdfPageImage> PDFProcessor::extract_pages(const std::string& pdf_pat
                 const Thumbnail t = thumbnail_from_decoded(reduce_rgb_to_fit(samples, w, h, stride, THUMBNAIL_DECODE_SIZE));
                 if (t.ok()) thumbnail = t.image;
             }
+            if (reduced)
+                app_logger().warning("صفحه " + std::to_string(p) + " از " + pdf_path + " با " + std::to_string(dpi) +
+                                     " DPI ساخته شد (" + std::to_string(w) + " x " + std::to_string(h) + ")");
 
             Value meta = Value::object();
             meta["page_number"] = p;
             meta["total_pages"] = count;
             meta["original_pdf"] = pdf_path;
-            meta["dpi"] = DEFAULT_DPI;
+            meta["dpi"] = dpi;
             meta["width"] = w;
             meta["height"] = h;
             meta["is_pdf_page"] = true;
             meta["temp_file"] = true;
-            pages.push_back({out.string(), std::move(meta), std::move(thumbnail)});
+            pages.push_back({out.string(), std::move(meta), std::move(thumbnail), reduced});
+            failed_in_a_row = 0;
         } catch (const std::bad_alloc&) {
+            ++failed_in_a_row;
             app_logger().error("خطا در استخراج صفحه " + std::to_string(p) + " از " + pdf_path + ": out of memory");
         } catch (const std::exception& e) {
+            ++failed_in_a_row;
             app_logger().error("خطا در استخراج صفحه " + std::to_string(p) + " از " + pdf_path + ": " + e.what());
         }
     }
+    if (failed_in_a_row >= options.max_failed_run && p <= count)
+        app_logger().warning("استخراج PDF پس از " + std::to_string(failed_in_a_row) +
+                             " صفحه ناموفق پشت سر هم متوقف شد؛ " + std::to_string(count - p + 1) +
+                             " صفحه باقیمانده خوانده نشد: " + pdf_path);
     app_logger().info("استخراج PDF تکمیل شد: " + std::to_string(pages.size()) + "/" + std::to_string(count) +
                       " صفحه با موفقیت استخراج شد");
     return pages;

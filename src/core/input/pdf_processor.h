@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,16 @@ struct PdfPageImage {
     std::string path;  // the PNG page image
     Value metadata;    // page_number, total_pages, original_pdf, dpi, width, height, is_pdf_page, temp_file
     QImage thumbnail;  // the grid's thumbnail of the page, when it was asked for
+    bool reduced = false;  // drawn below DEFAULT_DPI to stay within the photo size limit (`dpi` says at what)
+};
+
+// Why a PDF as a whole could not be read, in Persian (MuPDF's own words go to the log).
+inline constexpr const char* PDF_NEEDS_PASSWORD = "فایل با رمز عبور محافظت شده است و بدون رمز باز نمیشود";
+inline constexpr const char* PDF_UNREADABLE = "فایل PDF خراب است یا خوانده نمیشود";
+
+class PdfReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 class PDFProcessor {
@@ -31,6 +42,8 @@ public:
         ProgressCallback progress;              // called before each page
         const std::atomic<bool>* stop = nullptr;  // set: no further page is started
         bool make_thumbnails = false;           // also make each page's grid thumbnail from the rendering
+        long long max_pixels = 0;               // most pixels of one page image; 0: the photo limit
+        int max_failed_run = 20;                // pages failing one after another before the rest is given up
     };
 
     // Makes the page folder under the system temporary folder.
@@ -45,9 +58,13 @@ public:
     static bool is_pdf_file(const std::string& file_path);
 
     // Renders every page at DEFAULT_DPI into an RGB PNG, one page at a time,
-    // calling `progress` before each. A missing or page-less PDF gives an empty
-    // list; a PDF that cannot be opened throws std::runtime_error with the
-    // reason; a page that fails is logged and skipped.
+    // calling `progress` before each; a page that would pass the photo size
+    // limit there is drawn at the resolution that fits it. The pages are those
+    // the page tree holds, never more than it declares. A missing or
+    // page-less PDF gives an empty list; a PDF that cannot be opened, or only
+    // with a password, throws PdfReadError with the Persian reason; a page
+    // that fails is logged and skipped, and a long run of failing pages ends
+    // the rendering with one log line.
     std::vector<PdfPageImage> extract_pages(const std::string& pdf_path, const ProgressCallback& progress = {});
     std::vector<PdfPageImage> extract_pages(const std::string& pdf_path, const ExtractOptions& options);
 

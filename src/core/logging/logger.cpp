@@ -10,6 +10,7 @@
 
 #include "core/config/config.h"
 #include "core/platform/app_paths.h"
+#include "core/platform/system_errors.h"
 
 namespace mirvalto {
 
@@ -51,6 +52,9 @@ ErrorInfo describe_exception(const std::exception& e) {
     ErrorInfo info;
     info.type_name = demangle(typeid(e).name());
     info.text = e.what();
+    // The user reads the Persian sentence; the log keeps the system's own words too.
+    if (const auto* fe = dynamic_cast<const FileError*>(&e))
+        info.text += " [" + fe->path().string() + ": " + fe->system_text() + "]";
     info.trace = "Traceback:\n  " + info.type_name + ": " + info.text;
     try {
         std::rethrow_if_nested(e);
@@ -161,6 +165,11 @@ std::filesystem::path default_log_dir(std::string& error) {
 AppLogger::AppLogger(std::optional<std::filesystem::path> log_dir) {
     std::string folder_error;
     log_dir_ = log_dir ? *log_dir : default_log_dir(folder_error);
+    // Every logger has its folder, also one that shares the sinks of the first.
+    if (!log_dir_.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(log_dir_, ec);
+    }
     std::lock_guard lock(g_sinks_mutex);
     if (!g_process_sinks)
         g_process_sinks = std::make_shared<LogSinks>(log_dir_, config::is_installed(), folder_error);
@@ -182,13 +191,15 @@ void AppLogger::record(LogLevel level, const std::string& message, const std::op
         const std::time_t now = std::time(nullptr);
         // The installed program passes INFO and above only; the ring still keeps everything.
         const bool passes = !(sinks_->installed() && level == LogLevel::Debug);
+        const std::string datetime = format_time(now, "%Y-%m-%d %H:%M:%S");
         if (passes) {
-            std::string line = format_log_line(format_time(now, "%Y-%m-%d %H:%M:%S"), level, message);
+            std::string line = format_log_line(datetime, level, message);
             if (exception) line += "\n" + exception->trace;
             sinks_->write(level, line);
         }
         LogEntry entry;
         entry.timestamp = format_time(now, "%H:%M:%S");
+        entry.datetime = datetime;
         entry.level = log_level_name(level);
         entry.message = message;
         if (exception) {

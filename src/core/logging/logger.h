@@ -20,6 +20,9 @@ const char* log_level_name(LogLevel level);
 
 struct LogEntry {
     std::string timestamp;  // local "%H:%M:%S"
+    // The same moment with its date, local "%Y-%m-%d %H:%M:%S": the time alone
+    // cannot be ordered against the log file's lines or across midnight.
+    std::string datetime;
     std::string level;
     std::string message;
     std::optional<std::string> exception;
@@ -52,8 +55,9 @@ class AppLogger {
 public:
     static constexpr int max_recent_logs = 100;
 
-    // The process-wide sinks are attached by the first logger only; later
-    // loggers share them and keep a ring and counters of their own.
+    // Makes its folder when missing. The process-wide sinks are attached by
+    // the first logger only; later loggers share them and keep a ring and
+    // counters of their own.
     explicit AppLogger(std::optional<std::filesystem::path> log_dir = std::nullopt);
     ~AppLogger();
     AppLogger(const AppLogger&) = delete;
@@ -74,7 +78,9 @@ public:
     std::vector<LogEntry> get_recent_logs(std::optional<std::string> level = std::nullopt, int limit = 50) const;
     LogStats get_stats() const;
     void clear_recent_logs();
-    // The files being written: their names carry the date of the run's start.
+    // The files being written, named with the date of the run's start: for
+    // a later logger these are the first logger's files in the first
+    // logger's folder (which its records go to), not files in its own folder.
     std::string get_log_file_path() const;
     std::string get_error_file_path() const;
     const std::filesystem::path& log_dir() const { return log_dir_; }

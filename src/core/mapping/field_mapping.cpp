@@ -42,7 +42,7 @@ int read_segment_index(const Value& v) {
         while (end && (*end == ' ' || *end == '\t')) ++end;
         if (end != begin && end && *end == '\0') return read_segment_index(Value(d));
     }
-    if (!v.is_null()) app_logger().warning("شماره قسمت نامعتبر در قاعده فیلد، صفر در نظر گرفته شد: " + v.dump());
+    if (!v.is_null()) app_logger().warning("شماره قسمت نامعتبر در قاعده فیلد، صفر در نظر گرفته شد: " + value_for_log(v));
     return 0;
 }
 
@@ -141,7 +141,7 @@ FieldMappings field_mappings_from_value(const Value& stored) {
     for (auto it = stored.begin(); it != stored.end(); ++it) {
         auto rule = FieldMappingRule::from_value(it.value());
         if (!rule) {
-            app_logger().warning("قاعده نامعتبر برای فیلد " + it.key() + " نادیده گرفته شد: " + it.value().dump());
+            app_logger().warning("قاعده نامعتبر برای فیلد " + it.key() + " نادیده گرفته شد: " + value_for_log(it.value()));
             continue;
         }
         rules.emplace_back(it.key(), std::move(*rule));

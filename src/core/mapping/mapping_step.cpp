@@ -195,6 +195,15 @@ FieldRowStart field_row_start(const FieldMappingRule* rule, const std::vector<st
     return start;
 }
 
+FieldRowStart field_row_start(const FieldMappingRule* rule, const std::vector<std::string>& options,
+                              const TabChoices& remembered) {
+    FieldRowStart start = field_row_start(rule, options);
+    const bool auto_rule = !rule || rule->is_auto();
+    if (!auto_rule && remembered.segment_choice) start.segment_choice = *remembered.segment_choice;
+    if (auto_rule && remembered.manual_text) start.manual_text = *remembered.manual_text;
+    return start;
+}
+
 ColumnChooserState column_chooser_state(const std::vector<std::string>& headers,
                                         const std::optional<std::string>& wanted, const std::string& placeholder) {
     ColumnChooserState state;

@@ -101,6 +101,19 @@ struct FieldRowStart {
 // entry and the rule's default_value (empty when absent).
 FieldRowStart field_row_start(const FieldMappingRule* rule, const std::vector<std::string>& options);
 
+// What a field's file and manual tabs last showed while the step's data
+// lives. A rule keeps one mode, so without these the tabs that were not open
+// when the user left would start over (and the file tab put segment 1 into
+// every field).
+struct TabChoices {
+    std::optional<std::string> segment_choice;
+    std::optional<std::string> manual_text;
+};
+// The start from the rule, with each tab other than the rule's own taking
+// what it last showed.
+FieldRowStart field_row_start(const FieldMappingRule* rule, const std::vector<std::string>& options,
+                              const TabChoices& remembered);
+
 // What the screen reads back from one field's controls.
 struct FieldRowControls {
     std::string field_id;

@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <system_error>
 
+#include <QChar>
+
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include "core/input/display_text.h"
+#include "core/pdf/pdf_generator.h"
 #include "core/templates/template_record.h"
 #include "core/text/text_utils.h"
 
@@ -14,9 +18,16 @@ namespace mirvalto::generation {
 
 namespace {
 
+// Letters and digits of every script (Persian ones too), the marks that sit
+// on letters, the zero-width non-joiner of Persian words, "_", "-" and the
+// blank; everything else (the characters some file system refuses among
+// them: / \ : * ? " < > | and controls) gives way.
 bool allowed_in_file_name(char32_t c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == ' ';
+    if (c == '_' || c == '-' || c == ' ' || c == 0x200C) return true;
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (QChar::isLetterOrNumber(c)) return true;
+    const QChar::Category cat = QChar::category(c);
+    return cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining;
 }
 
 extern "C" void generation_mupdf_quiet(void*, const char*) {}
@@ -112,6 +123,33 @@ std::string summary_text(const CatalogConfig* config, const ImageList* images) {
         out += lines[i];
     }
     return out;
+}
+
+std::vector<std::string> success_lines(const std::string& pdf_path, int page_count, double size_mb) {
+    return {"مسیر فایل: " + isolate_ltr(pdf_path), "تعداد صفحات: " + std::to_string(page_count),
+            "حجم فایل: " + isolate_ltr(format_megabytes(size_mb) + " MB")};
+}
+
+bool run_is_complete(const PdfRunResult& result) { return result.skipped.empty() && result.left_out.empty(); }
+
+std::vector<std::string> success_lines(const std::string& pdf_path, int page_count, double size_mb,
+                                       const PdfRunResult& result) {
+    std::vector<std::string> lines = success_lines(pdf_path, page_count, size_mb);
+    if (run_is_complete(result)) return lines;
+    if (result.pages_planned > 0)
+        lines[1] = "تعداد صفحات: " + std::to_string(page_count) + " از " + std::to_string(result.pages_planned);
+    if (!result.skipped.empty()) {
+        std::string names = "صفحات ساخته نشده:";
+        const int count = static_cast<int>(result.skipped.size());
+        for (int i = 0; i < count && i < SKIPPED_NAMES_SHOWN; ++i) {
+            const SkippedPage& page = result.skipped[static_cast<std::size_t>(i)];
+            names += "\nصفحه " + std::to_string(page.page) + " - " + isolate_latin_runs(page.name) + ": " + page.reason;
+        }
+        if (count > SKIPPED_NAMES_SHOWN) names += "\nو " + std::to_string(count - SKIPPED_NAMES_SHOWN) + " صفحه دیگر";
+        lines.push_back(names);
+    }
+    for (const std::string& note : result.left_out) lines.push_back("⚠️ " + isolate_latin_runs(note));
+    return lines;
 }
 
 ProgressView progress_view(long long current, long long total) {

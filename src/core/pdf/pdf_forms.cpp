@@ -13,6 +13,7 @@
 #include "core/pdf/pdf_writer.h"
 #include "core/records/value_keys.h"
 #include "core/text/text_utils.h"
+#include "core/util/numbers.h"
 
 namespace mirvalto {
 
@@ -112,7 +113,7 @@ PdfWidgetStyle widget_style(const PdfColor& colour, bool border) {
 double number_or(const Value& map, const char* key, double fallback) {
     const Value* v = value_at(map, key);
     const auto n = v ? read_number(*v) : std::nullopt;
-    return n && std::isfinite(*n) ? *n : fallback;
+    return n && within_template_range(*n) ? *n : fallback;
 }
 
 std::string text_or(const Value& map, const char* key, const std::string& fallback) {
@@ -341,11 +342,16 @@ int PDFFormFieldManager::render_form_fields_from_template(const Value& template_
     if (!template_config.is_object() || !template_config.contains("fields") || !template_config["fields"].is_array())
         return 0;
     int added = 0;
+    // Every page's copy of a field is its own field under the field id
+    // ("f_text.3" on page 3): one full name on every page would make them one
+    // field with one value to any viewer that follows the standard.
+    const std::string page_part = "." + std::to_string(canvas_.page_count());
     for (const Value& field : template_config["fields"]) {
         if (!field.is_object()) continue;
         if (text_or(field, "type", "text") != "form_field") continue;
-        const std::string id = text_or(field, "id", "");
-        if (id.empty()) continue;
+        const std::string field_id = text_or(field, "id", "");
+        if (field_id.empty()) continue;
+        const std::string id = field_id + page_part;
         const std::string kind = text_or(field, "field_type", "text");
         const Value position = field.contains("position") ? field["position"] : Value::object();
         const Value size = field.contains("size") ? field["size"] : Value::object();
@@ -357,8 +363,8 @@ int PDFFormFieldManager::render_form_fields_from_template(const Value& template_
 
         Value value = field.contains("default_value") && !field["default_value"].is_null() ? field["default_value"]
                                                                                           : Value("");
-        if (metadata.is_object() && metadata.contains(id) && value_present(metadata[id]))
-            value = Value(value_text(metadata[id]));
+        if (metadata.is_object() && metadata.contains(field_id) && value_present(metadata[field_id]))
+            value = Value(value_text(metadata[field_id]));
         const std::string value_str = value_text(value);
 
         const int font_size = static_cast<int>(std::trunc(number_or(field, "font_size", 12)));
@@ -368,7 +374,7 @@ int PDFFormFieldManager::render_form_fields_from_template(const Value& template_
         const bool required = flag_or(field, "required", false);
         std::optional<int> max_length;
         if (field.contains("max_length") && !field["max_length"].is_null())
-            if (auto n = read_number(field["max_length"]); n && std::isfinite(*n) && *n >= 1)
+            if (auto n = read_number(field["max_length"]); n && within_template_range(*n) && *n >= 1)
                 max_length = static_cast<int>(std::trunc(*n));
 
         bool ok = false;

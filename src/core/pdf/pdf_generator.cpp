@@ -14,6 +14,7 @@
 #include "core/catalog/catalog_category_index.h"
 #include "core/compose/page_compositor.h"
 #include "core/config/config.h"
+#include "core/imagelist/image_list_table_builder.h"
 #include "core/imaging/image_processor.h"
 #include "core/logging/logger.h"
 #include "core/pdf/generation_rules.h"
@@ -109,19 +110,8 @@ Box place_on_page(double pw, double ph, double margin, int pixel_width, int pixe
 // ---------------------------------------------------------------------------
 
 std::optional<ImageListPages> image_list_pages_from_builder(const std::shared_ptr<ImageListTableBuilder>& builder) {
-    if (builder) app_logger().warning("جدولهای لیست تصویری هنوز به PDF راه ندارند");
-    return std::nullopt;
-}
-
-ImageList deep_copy_images(const ImageList& images) {
-    ImageList out;
-    out.reserve(images.size());
-    for (const auto& img : images) {
-        ImageModel copy = img;
-        copy.metadata = std::make_shared<Value>(img.metadata ? *img.metadata : Value::object());
-        out.push_back(std::move(copy));
-    }
-    return out;
+    if (!builder || builder->page_count() == 0) return std::nullopt;
+    return ImageListPages{builder->tables, builder->page_width, builder->page_height};
 }
 
 namespace {
@@ -130,7 +120,7 @@ constexpr const char* REASON_INVALID_PHOTO = "عکس این صفحه خواند�
 constexpr const char* REASON_PAGE_FAILED = "ساختن این صفحه با خطا روبهرو شد";
 constexpr const char* REASON_FORM_UNBUILT = "فرم سفارش در این نسخه هنوز ساخته نمیشود";
 constexpr const char* LEFT_OUT_IMAGE_LIST =
-    "جدولهای لیست تصویری در این نسخه هنوز ساخته نمیشوند؛ کاتالوگ با صفحات عکس ساخته شد.";
+    "جدولهای لیست تصویری هیچ صفحهای نداشتند؛ کاتالوگ با صفحات عکس ساخته شد.";
 constexpr const char* LEFT_OUT_FORM_WITHOUT_TEMPLATE = "فرم سفارش فقط در کاتالوگ با قالب ساخته میشود.";
 
 std::string left_out_form(int pages) {
@@ -142,7 +132,7 @@ std::string left_out_form(int pages) {
 PDFGenerator::PDFGenerator(CatalogConfig config, const AppContext* app_context) : config_(std::move(config)) {
     if (app_context && app_context->project.image_list_table_builder) {
         image_list_pages_ = image_list_pages_from_builder(app_context->project.image_list_table_builder);
-        image_list_unbuilt_ = !image_list_pages_ || image_list_pages_->tables.empty();
+        image_list_empty_ = !image_list_pages_;
     }
 }
 
@@ -227,7 +217,7 @@ bool PDFGenerator::create_pdf(const ImageList& images, const fs::path& output_pa
             app_logger().error("خطا در ایجاد PDF");
             return fail("مسیر فایل خروجی داده نشده است");
         }
-        if (image_list_unbuilt_) result_.left_out.push_back(LEFT_OUT_IMAGE_LIST);
+        if (image_list_empty_) result_.left_out.push_back(LEFT_OUT_IMAGE_LIST);
         app_logger().info("شروع تبدیل " + std::to_string(images.size()) + " عکس به PDF");
         if (config_.template_id && !config_.template_id->empty()) {
             templates_ = templates_dir_ ? std::make_unique<TemplateManager>(*templates_dir_)
@@ -245,7 +235,7 @@ bool PDFGenerator::create_pdf(const ImageList& images, const fs::path& output_pa
         return _create_pdf_without_template(images, output_path, progress_callback);
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در ایجاد PDF", e);
-        return fail(e.what());
+        return fail(user_error_text(e));
     } catch (...) {
         app_logger().log_exception("خطا در ایجاد PDF", std::current_exception());
         return fail("خطا در ایجاد PDF");
@@ -262,7 +252,7 @@ bool PDFGenerator::_create_pdf_from_image_list(const ImageListPages& pages, cons
         const PagePlan plan = build_page_plan({}, nullptr, std::nullopt, n);
         result_.pages_planned = plan.size();
         AtomicFile file(output_path);
-        PdfWriter writer(file.temp_path());
+        PdfWriter writer(file);
         if (!config_.catalog_name.empty()) writer.set_title(config_.catalog_name);
         app_logger().info("📋 Export " + std::to_string(n) + " صفحه لیست تصویری به PDF");
         const int jpeg_quality = quality().image_list_jpeg_quality;
@@ -271,8 +261,10 @@ bool PDFGenerator::_create_pdf_from_image_list(const ImageListPages& pages, cons
             if (cancelled()) return fail("تولید PDF متوقف شد");
             const int k = plan.at(d).table + 1;
             try {
+                const QImage table = pages.tables.decode(k - 1);
+                if (table.isNull()) throw std::runtime_error("table page cannot be read back");
                 std::string jpeg;
-                _save_jpeg(ImageProcessor::to_rgb(pages.tables[static_cast<size_t>(k - 1)]), &jpeg, jpeg_quality);
+                _save_jpeg(ImageProcessor::to_rgb(table), &jpeg, jpeg_quality);
                 const PdfImage image = writer.add_jpeg(jpeg);
                 writer.begin_page(pages.page_width, pages.page_height);
                 writer.draw_image(image, 0, 0, pages.page_width, pages.page_height);
@@ -280,6 +272,8 @@ bool PDFGenerator::_create_pdf_from_image_list(const ImageListPages& pages, cons
                 ++written;
                 app_logger().debug("صفحه لیست تصویری " + std::to_string(k) + "/" + std::to_string(n) +
                                    " به PDF اضافه شد");
+            } catch (const FileError&) {
+                throw;  // the disk failed: no later page can be written either
             } catch (const std::exception& e) {
                 if (writer.page_open()) writer.end_page();
                 app_logger().log_exception("خطا در افزودن صفحه لیست تصویری " + std::to_string(k) + " به PDF", e);
@@ -300,7 +294,7 @@ bool PDFGenerator::_create_pdf_from_image_list(const ImageListPages& pages, cons
         return true;
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در ایجاد PDF از لیست تصویری", e);
-        return fail(e.what());
+        return fail(user_error_text(e));
     }
 }
 
@@ -327,7 +321,7 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
         const PageSize page = get_page_size_from_template(template_record);
         const double pw = page.first, ph = page.second;
         AtomicFile file(output_path);
-        PdfWriter writer(file.temp_path());
+        PdfWriter writer(file);
         if (!config_.catalog_name.empty()) writer.set_title(config_.catalog_name);
 
         static const Value empty_config = Value::object();
@@ -405,6 +399,8 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
                             } else {
                                 app_logger().debug("فیلدهای فرم PDF در دسترس نیست");
                             }
+                        } catch (const FileError&) {
+                            throw;
                         } catch (const std::exception& e) {
                             app_logger().log_exception("❌ خطا در افزودن فیلدهای فرم به صفحه " + std::to_string(p), e);
                         }
@@ -418,6 +414,8 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
                         if (release_memory_hook_) release_memory_hook_(p);
                     }
                 }
+            } catch (const FileError&) {
+                throw;  // the disk failed: no later page can be written either
             } catch (const std::exception& e) {
                 if (writer.page_open()) writer.end_page();
                 app_logger().log_exception("خطا در پردازش صفحه " + std::to_string(p), e);
@@ -440,7 +438,7 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
     } catch (const std::exception& e) {
         result_.pages_written = 0;
         app_logger().log_exception("خطا در ایجاد PDF با قالب", e);
-        return fail(e.what());
+        return fail(user_error_text(e));
     }
 }
 
@@ -540,7 +538,7 @@ bool PDFGenerator::_create_pdf_without_template(const ImageList& images, const f
 
     try {
         AtomicFile file(output_path);
-        PdfWriter writer(file.temp_path());
+        PdfWriter writer(file);
         writer.set_title(config_.catalog_name.empty() ? std::string("Catalog") : config_.catalog_name);
         const double pw = config_.page_size.first, ph = config_.page_size.second;
 
@@ -568,6 +566,8 @@ bool PDFGenerator::_create_pdf_without_template(const ImageList& images, const f
                 writer.draw_image_matrix(image, m[0], m[1], m[2], m[3], m[4], m[5]);
                 writer.end_page();
                 ++written;
+            } catch (const FileError&) {
+                throw;  // the disk failed: no later page can be written either
             } catch (const std::exception& e) {
                 if (writer.page_open()) writer.end_page();
                 app_logger().error("خطا در پردازش عکس " + std::to_string(d + 1) + ": " + e.what());
@@ -628,7 +628,7 @@ bool PDFGenerator::_create_pdf_without_template(const ImageList& images, const f
         return true;
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در ایجاد PDF", e);
-        return fail(e.what());
+        return fail(user_error_text(e));
     }
 }
 

@@ -11,11 +11,13 @@
 // was. Failures never leave create_pdf: they are logged, the result says why
 // and the call returns false. A run that writes its file says how many of
 // the planned pages it wrote, which it left out and why, and which parts of
-// the catalogue this version cannot make yet (the order form, image-list
-// tables); none of them is reported as done.
+// the catalogue it could not make (the order form, which this version does
+// not draw yet; image-list tables whose build made no page); none of them is
+// reported as done. Table pages are read from the builder's page store one
+// at a time, never held as bitmaps all at once.
 //
 // A generator works on what it was given: the caller hands it copies of the
-// images and settings (deep_copy_images), so the UI may change its own
+// images and settings (deep_copy_images, core/records/image_model.h), so the UI may change its own
 // records while a run is writing. A run changes neither those settings nor
 // the process's performance profile.
 #include <array>
@@ -29,6 +31,7 @@
 
 #include <QImage>
 
+#include "core/imagelist/image_list_page_store.h"
 #include "core/plan/page_plan.h"
 #include "core/records/app_context.h"
 #include "core/records/catalog_config.h"
@@ -44,19 +47,17 @@ class TemplateManager;
 // (current, total); called on the thread that runs create_pdf.
 using PdfProgressCallback = std::function<void(int current, int total)>;
 
-// The image-list tables of a catalogue: one bitmap per page of this size in points.
+// The image-list tables of a catalogue: one encoded page per PDF page of this
+// size in points, decoded one at a time as it is written.
 struct ImageListPages {
-    std::vector<QImage> tables;
+    ImageListPageStore tables;
     double page_width = 0;
     double page_height = 0;
 };
 
-// The table pages that the image-list builder holds, or none while the
-// builder offers no pages to the writer (logged when a builder is given).
+// The table pages that the image-list builder holds, or none without a
+// builder or when it has no page.
 std::optional<ImageListPages> image_list_pages_from_builder(const std::shared_ptr<ImageListTableBuilder>& builder);
-
-// Records with their own copies of the metadata maps, for a worker.
-ImageList deep_copy_images(const ImageList& images);
 
 // A planned page the run did not write.
 struct SkippedPage {
@@ -160,7 +161,7 @@ private:
     std::optional<std::filesystem::path> templates_dir_;
     std::unique_ptr<TemplateManager> templates_;  // this run's own store
     std::optional<ImageListPages> image_list_pages_;
-    bool image_list_unbuilt_ = false;  // the catalogue is an image list whose tables this version cannot make
+    bool image_list_empty_ = false;  // the catalogue is an image list whose build made no page
     PageComposer composer_;
     OrderFormWriter order_form_writer_;
     std::function<void(int)> release_memory_hook_;

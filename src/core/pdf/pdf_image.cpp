@@ -1,6 +1,5 @@
 #include "core/pdf/pdf_image.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace mirvalto::pdf {
@@ -104,71 +103,6 @@ std::optional<PngLayout> parse_png_for_passthrough(std::string_view bytes) {
     }
     if (!header || !end || out.idat.empty()) return std::nullopt;
     if (out.colour_type == 3 && (out.palette.empty() || out.palette.size() % 3 != 0)) return std::nullopt;
-    return out;
-}
-
-namespace {
-
-inline int paeth(int a, int b, int c) {
-    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-}
-
-inline unsigned cost(std::uint8_t v) { return v < 128 ? v : 256u - v; }
-
-// Applies filter `f` to one row into `dst` (when given) and returns the estimate.
-template <int F>
-unsigned long long filter_row(const std::uint8_t* cur, const std::uint8_t* up, size_t n, int bpp, std::uint8_t* dst) {
-    unsigned long long sum = 0;
-    const size_t b = static_cast<size_t>(bpp);
-    for (size_t x = 0; x < n; ++x) {
-        const int a = x >= b ? cur[x - b] : 0;
-        const int u = up[x];
-        const int c = x >= b ? up[x - b] : 0;
-        int pred;
-        if constexpr (F == 0) pred = 0;
-        else if constexpr (F == 1) pred = a;
-        else if constexpr (F == 2) pred = u;
-        else if constexpr (F == 3) pred = (a + u) >> 1;
-        else pred = paeth(a, u, c);
-        const auto v = static_cast<std::uint8_t>(cur[x] - pred);
-        if (dst) dst[x] = v;
-        sum += cost(v);
-    }
-    return sum;
-}
-
-}  // namespace
-
-std::string png_filter_rows(const std::uint8_t* pixels, int width, int height, int bpp, std::size_t stride) {
-    const size_t row_bytes = static_cast<size_t>(width) * static_cast<size_t>(bpp);
-    std::string out;
-    out.resize((row_bytes + 1) * static_cast<size_t>(height));
-    const std::string zero_row(row_bytes, '\0');
-    using Fn = unsigned long long (*)(const std::uint8_t*, const std::uint8_t*, size_t, int, std::uint8_t*);
-    static constexpr Fn filters[5] = {filter_row<0>, filter_row<1>, filter_row<2>, filter_row<3>, filter_row<4>};
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* cur = pixels + stride * static_cast<size_t>(y);
-        const std::uint8_t* up = y > 0 ? pixels + stride * static_cast<size_t>(y - 1)
-                                       : reinterpret_cast<const std::uint8_t*>(zero_row.data());
-        // The usual estimate: the filter whose output has the smallest sum of
-        // absolute values compresses best. A row that "Up" leaves all zero
-        // (page background) needs no further look.
-        int best = 2;
-        unsigned long long best_sum = filters[2](cur, up, row_bytes, bpp, nullptr);
-        if (best_sum != 0) {
-            for (int f : {0, 1, 3, 4}) {
-                const unsigned long long s = filters[f](cur, up, row_bytes, bpp, nullptr);
-                if (s < best_sum) {
-                    best_sum = s;
-                    best = f;
-                }
-            }
-        }
-        auto* row = reinterpret_cast<std::uint8_t*>(out.data()) + (row_bytes + 1) * static_cast<size_t>(y);
-        row[0] = static_cast<std::uint8_t>(best);
-        filters[best](cur, up, row_bytes, bpp, row + 1);
-    }
     return out;
 }
 

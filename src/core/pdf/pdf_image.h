@@ -1,7 +1,7 @@
 #pragma once
 // What the writer needs to know about an image before it embeds it: the
-// header of a JPEG file, the layout of a PNG file whose compressed data can be
-// copied as it is, and the PNG row filters for the pixels we compress ourselves.
+// header of a JPEG file, and the layout of a PNG file whose compressed data
+// can be copied as it is. Pixels we compress ourselves: page_encoder.h.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,9 +37,5 @@ struct PngLayout {
 // the PNG predictors): not interlaced, no transparency, grey, RGB or palette.
 // None for anything else; such files are decoded and compressed again.
 std::optional<PngLayout> parse_png_for_passthrough(std::string_view bytes);
-
-// Prefixes every row with the PNG filter that makes it smallest by the usual
-// minimum-sum-of-absolute-differences estimate. `bpp` bytes per pixel.
-std::string png_filter_rows(const std::uint8_t* pixels, int width, int height, int bpp, std::size_t stride);
 
 }  // namespace mirvalto::pdf

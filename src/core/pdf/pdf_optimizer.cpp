@@ -82,19 +82,17 @@ bool optimize_compressed_pdf(const std::filesystem::path& path) {
     try {
         std::error_code ec;
         if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
-        const std::filesystem::path temp = path.string() + ".opt.tmp";
         std::string error;
         bool ok = false;
         try {
             AtomicFile file(path, ".opt.tmp");
-            if (!pdf_optimizer_detail::resave_with_mupdf(path.string(), temp.string(), error))
+            if (!pdf_optimizer_detail::resave_with_mupdf(path.string(), file.temp_path().string(), error))
                 throw PdfError(error);
             file.commit();
             ok = true;
         } catch (const std::exception& e) {
             error = e.what();
         }
-        std::filesystem::remove(temp, ec);
         if (!ok) {
             app_logger().debug("بهینهسازی PDF compressed ناموفق: " + error);
             return false;

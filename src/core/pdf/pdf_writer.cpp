@@ -19,8 +19,10 @@
 
 #include "core/config/config.h"
 #include "core/pdf/pdf_font.h"
+#include "core/pdf/page_encoder.h"
 #include "core/pdf/pdf_image.h"
 #include "core/pdf/pdf_syntax.h"
+#include "core/text/text_layout.h"
 #include "core/text/text_utils.h"
 #include "core/util/hex_colour.h"
 
@@ -100,6 +102,7 @@ struct PdfWriter::Impl {
         bool bold = false;
         std::unique_ptr<pdf::TrueTypeFont> ttf;
         std::string source;                // canonical file path and face, for aliases
+        std::string file;                  // the font file, laid out with the shared text layout
         std::vector<std::string> aliases;  // other names registered for the same file
         int obj = 0;  // reserved on first use
         std::map<std::uint16_t, std::u32string> used;
@@ -127,9 +130,27 @@ struct PdfWriter::Impl {
     std::optional<Page> page;
     std::vector<FontSlot> fonts;
     std::vector<ImageSlot> images;
-    std::vector<int> fields;
+    // The form's field tree. A name with dots ("f_text.3") is a field
+    // "3" under a node "f_text": fields of one full name are one field to
+    // a viewer, so each page's copy of a template field is its own child
+    // of the field id.
+    struct FieldNode {
+        std::string partial;
+        int obj = 0;
+        int parent = 0;  // 0: a top-level node
+        std::vector<int> kids;
+    };
+    std::vector<int> fields;  // top-level fields and nodes, in order of first use
+    std::vector<FieldNode> nodes;
+    std::map<std::string, size_t> node_by_name;
+    std::set<std::string> terminal_names;
+    int terminal_count = 0;
     std::string title;
     int level = pdf::DEFAULT_DEFLATE_LEVEL;
+    // Lossless images: one encoder and one output buffer, kept from image to image.
+    std::unique_ptr<pdf::LosslessPageEncoder> encoder;
+    pdf::FlateImage encoded;
+    int image_threads = 0;
     int catalog_obj = 0, pages_obj = 0, info_obj = 0;
     ~Impl() {
         if (file) std::fclose(file);
@@ -139,7 +160,7 @@ struct PdfWriter::Impl {
     void write(std::string_view s) {
         if (!file) throw PdfError("the PDF is not open");
         if (!s.empty() && std::fwrite(s.data(), 1, s.size(), file) != s.size())
-            throw PdfError("cannot write the PDF file " + path.string() + ": " + std::strerror(errno));
+            throw FileError(FileAction::Write, path, errno ? errno : EIO);
         pos += s.size();
     }
     int reserve() {
@@ -244,29 +265,13 @@ struct PdfWriter::Impl {
         return w;
     }
 
-    // The string operand that draws `text` in font `f`, its glyphs recorded for the font file.
-    std::string encode_text(FontSlot& f, const std::u32string& text) {
+    // The string operand that draws `text` in a standard font (WinAnsi; other
+    // characters become "?"). TrueType text goes through the text layout.
+    static std::string encode_standard_text(const std::u32string& text) {
         std::string bytes;
-        if (f.standard) {
-            for (char32_t c : text)
-                if (!skipped_code_point(c)) bytes.push_back(static_cast<char>(win_ansi(c)));
-            return pdf::literal_string(bytes);
-        }
-        for (char32_t c : text) {
-            if (skipped_code_point(c)) continue;
-            const std::uint16_t g = f.ttf->glyph_for(c);
-            if (g != 0 && !f.used.count(g)) f.used.emplace(g, pdf::unicode_for_extraction(c));
-            bytes.push_back(static_cast<char>(g >> 8));
-            bytes.push_back(static_cast<char>(g & 0xFF));
-        }
-        return pdf::hex_string(bytes);
-    }
-    double width_of(const FontSlot& f, const std::u32string& text) const {
-        if (f.standard) return standard_width(f.bold, text);
-        double w = 0;
         for (char32_t c : text)
-            if (!skipped_code_point(c)) w += f.ttf->advance(f.ttf->glyph_for(c));
-        return w;
+            if (!skipped_code_point(c)) bytes.push_back(static_cast<char>(win_ansi(c)));
+        return pdf::literal_string(bytes);
     }
     double ascent_of(const FontSlot* f, const std::string& name) const {
         if (!f || f->standard) return name == HELVETICA_BOLD ? 718 : 718;
@@ -277,12 +282,126 @@ struct PdfWriter::Impl {
         return f->ttf->descent();
     }
 
-    // "BT ... ET" drawing one line at (x, y) in an appearance or page content.
+    // The slot of a font file that shaped text falls back on; registered on
+    // first use under a name no caller can take. -1 for a font a PDF cannot
+    // embed (colour bitmaps).
+    int fallback_slot(const std::string& file) {
+        for (size_t i = 0; i < fonts.size(); ++i)
+            if (!fonts[i].standard && fonts[i].file == file) return static_cast<int>(i);
+        FontSlot s;
+        s.name = std::string("\x01") + "fallback:" + file;
+        s.file = file;
+        try {
+            s.ttf = std::make_unique<pdf::TrueTypeFont>(file, 0);
+        } catch (const std::exception&) {
+            return -1;
+        }
+        s.key = unique_key(std::filesystem::path(file).stem().string());
+        fonts.push_back(std::move(s));
+        return static_cast<int>(fonts.size() - 1);
+    }
+
+    text::FontSet font_set_of(const FontSlot& f) const { return text::make_font_set(f.file, false, false); }
+
+    // A line of logical text laid out with the shared text layout, in font `fi`
+    // and the fallbacks behind it.
+    text::ShapedLine shape(int fi, double size, const std::u32string& logical, std::optional<bool> rtl = std::nullopt) {
+        return text::shape_line(logical, font_set_of(fonts[static_cast<size_t>(fi)]), size, rtl);
+    }
+
+    // Glyph ids at their shaped positions, the line's pen start at (x, y),
+    // in visual order, as readers expect untagged text: they take a line's
+    // characters left to right and put right-to-left runs back into reading
+    // order themselves, character by character. Each word (the glyphs of one
+    // direction up to white space) is a span that carries its own text, so
+    // marks, hidden joiners, ligatures and mirrored brackets come back as
+    // typed; the text of a right-to-left word is given last to first, the
+    // order that survives the reader's reordering. A word of one glyph for one
+    // character is read through its font's ToUnicode map (built from the
+    // shaping clusters) when that glyph id stands for nothing else. A
+    // character the PDF cannot draw (an emoji picture) keeps its text on an
+    // invisible blank. The fonts drawn with are added to `used`.
+    std::string glyph_ops(int fi, double x, double y, const text::ShapedLine& line, const PdfColor& color,
+                          std::set<int>& used) {
+        std::string o = "BT " + colour_op(color, false) + "\n";
+        const std::string own = fonts[static_cast<size_t>(fi)].file;
+        std::vector<int> slot_of(line.fonts.faces.size(), -2);
+        auto slot_for = [&](std::uint16_t face) {
+            int& slot = slot_of[face];
+            if (slot == -2) {
+                const std::string& file = line.fonts.faces[face]->path();
+                slot = file == own ? fi : fallback_slot(file);
+            }
+            return slot;
+        };
+        int current = -1;
+        auto select = [&](int slot) {
+            if (slot == current) return;
+            FontSlot& f = fonts[static_cast<size_t>(slot)];
+            font_obj(f);
+            used.insert(slot);
+            o += "/" + f.key + " " + num(line.size) + " Tf ";
+            current = slot;
+        };
+        auto show = [&](std::uint16_t gid, double gx, double gy) {
+            const std::string code{static_cast<char>(gid >> 8), static_cast<char>(gid & 0xFF)};
+            return "1 0 0 1 " + num(x + gx) + " " + num(y + gy) + " Tm " + pdf::hex_string(code) + " Tj";
+        };
+        const auto& gl = line.glyphs;
+        size_t k = 0;
+        while (k < gl.size()) {
+            // A word: glyphs of one direction up to the next white space.
+            size_t e = k + 1;
+            if (!gl[k].space)
+                while (e < gl.size() && !gl[e].space && gl[e].rtl == gl[k].rtl) ++e;
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> clusters;
+            for (size_t j = k; j < e; ++j) clusters.emplace_back(gl[j].cluster, gl[j].cluster_end);
+            std::sort(clusters.begin(), clusters.end());
+            clusters.erase(std::unique(clusters.begin(), clusters.end()), clusters.end());
+            std::u32string word;
+            for (const auto& [b, c] : clusters) word += line.text.substr(b, c - b);
+            std::u32string told = word;
+            if (gl[k].rtl) std::reverse(told.begin(), told.end());
+            std::string shown;
+            bool mapped = e - k == 1 && word.size() == 1;
+            for (size_t j = k; j < e; ++j) {
+                const int slot = gl[j].id <= 0xFFFF ? slot_for(gl[j].face) : -1;
+                if (slot < 0) {
+                    mapped = false;
+                    continue;
+                }
+                select(slot);
+                FontSlot& f = fonts[static_cast<size_t>(slot)];
+                const auto gid = static_cast<std::uint16_t>(gl[j].id);
+                const std::u32string cluster = line.cluster_text(gl[j]);
+                if (!cluster.empty()) {
+                    auto [it, fresh] = f.used.emplace(gid, cluster);
+                    if (!fresh && it->second != cluster) mapped = false;
+                }
+                shown += show(gid, gl[j].x, gl[j].y) + "\n";
+            }
+            if (shown.empty() && !gl[k].space) {
+                // Nothing drawable (an emoji picture): an invisible blank carries the text.
+                const std::uint32_t blank = fonts[static_cast<size_t>(fi)].ttf->glyph_for(U' ');
+                select(fi);
+                shown = "3 Tr " + show(static_cast<std::uint16_t>(blank), gl[k].x, gl[k].y) + " 0 Tr\n";
+                mapped = false;
+            }
+            if (mapped || gl[k].space) o += shown;
+            else
+                o += "/Span << /ActualText " + pdf::hex_string("\xFE\xFF" + pdf::utf16be(told)) + " >> BDC\n" + shown +
+                     "EMC\n";
+            k = e;
+        }
+        return o + "ET\n";
+    }
+
+    // "BT ... ET" drawing one line of a standard font at (x, y) in an appearance or page content.
     std::string text_ops(int fi, double size, double x, double y, const std::u32string& text, const PdfColor& color) {
         FontSlot& f = fonts[static_cast<size_t>(fi)];
         font_obj(f);
         return "BT /" + f.key + " " + num(size) + " Tf " + colour_op(color, false) + " " + num(x) + " " + num(y) +
-               " Td " + encode_text(f, text) + " Tj ET\n";
+               " Td " + encode_standard_text(text) + " Tj ET\n";
     }
 
     void write_fonts() {
@@ -328,10 +447,10 @@ struct PdfWriter::Impl {
             file_data = ttf.file_bytes();
             glyphs.clear();
             for (int g = 0; g < ttf.glyph_count(); ++g) glyphs.push_back(static_cast<std::uint16_t>(g));
+            // What was drawn maps to its clusters; the rest of the font to its character map.
+            to_unicode = f.used;
             for (const auto& [cp, g] : ttf.cmap())
                 if (g != 0 && !to_unicode.count(g)) to_unicode.emplace(g, pdf::unicode_for_extraction(cp));
-            for (const auto& [g, u] : f.used)
-                if (!to_unicode.count(g)) to_unicode.emplace(g, u);
         }
         const int cid_obj = reserve(), desc_obj = reserve(), file_obj = reserve(), tu_obj = reserve();
         std::string widths = "[";
@@ -401,91 +520,64 @@ struct PdfWriter::Impl {
         return s.border_width * (bevel ? 2 : 1);
     }
 
-    // Lines of logical text broken to fit `width`, each shaped for drawing.
-    std::vector<std::pair<std::u32string, bool>> layout_lines(const FontSlot& f, double size, const std::string& text,
-                                                              double width, bool multiline) {
-        std::vector<std::pair<std::u32string, bool>> out;  // (visual line, right-to-left)
-        auto shaped = [&](const std::u32string& logical) { return utf8_to_u32(shape_text_for_pdf(u32_to_utf8(logical))); };
-        auto fits = [&](const std::u32string& logical) { return width_of(f, shaped(logical)) * size / 1000.0 <= width; };
-        std::u32string all = utf8_to_u32(text);
-        std::vector<std::u32string> paragraphs;
-        if (multiline) {
-            std::u32string cur;
-            for (char32_t c : all) {
-                if (c == U'\r') continue;
-                if (c == U'\n') { paragraphs.push_back(cur); cur.clear(); }
-                else cur.push_back(c);
-            }
-            paragraphs.push_back(cur);
-        } else {
-            std::u32string one;
-            for (char32_t c : all) one.push_back(c == U'\n' || c == U'\r' ? U' ' : c);
-            paragraphs.push_back(one);
-        }
-        for (const auto& para : paragraphs) {
-            bool rtl = false;
-            for (char32_t c : para) {
-                if (is_arabic_script_code_point(c) || (c >= 0x0590 && c <= 0x05FF)) { rtl = true; break; }
-                if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z')) break;
-            }
-            if (!multiline || fits(para)) {
-                out.emplace_back(shaped(para), rtl);
-                continue;
-            }
-            // Greedy breaking at spaces; a word wider than the line is broken between letters.
-            std::vector<std::u32string> words;
-            std::u32string w;
-            for (char32_t c : para) {
-                if (c == U' ') { words.push_back(w); w.clear(); }
-                else w.push_back(c);
-            }
-            words.push_back(w);
-            std::u32string line;
-            for (const auto& word : words) {
-                std::u32string candidate = line.empty() ? word : line + U' ' + word;
-                if (fits(candidate)) { line = candidate; continue; }
-                if (!line.empty()) { out.emplace_back(shaped(line), rtl); line.clear(); }
-                std::u32string rest = word;
-                while (!rest.empty() && !fits(rest)) {
-                    size_t n = 1;
-                    while (n < rest.size() && fits(rest.substr(0, n + 1))) ++n;
-                    out.emplace_back(shaped(rest.substr(0, n)), rtl);
-                    rest.erase(0, n);
-                }
-                line = rest;
-            }
-            out.emplace_back(shaped(line), rtl);
-        }
-        return out;
-    }
-
-    // The normal appearance of a text or choice field, as content and resources.
+    // The normal appearance of a text or choice field, as content and
+    // resources. Lines are broken by the shared line breaker; a right-to-left
+    // paragraph is set against the right edge.
     std::pair<std::string, std::string> text_appearance(int fi, double size, const PdfColor& color,
                                                        const PdfWidgetStyle& style, double w, double h,
                                                        const std::string& value, bool multiline) {
-        FontSlot& f = fonts[static_cast<size_t>(fi)];
         std::string o = "/Tx BMC\nq\n" + widget_frame(style, w, h);
         const double inset = frame_inset(style);
         const double pad = inset + 2;
+        std::set<int> used{fi};
         // Size 0 means "fit the box", as viewers read it in /DA.
         if (!(size > 0)) size = std::clamp((h - 2 * pad) / 1.15, 4.0, 12.0);
         if (!value.empty()) {
             o += num(inset) + " " + num(inset) + " " + num(std::max(0.0, w - 2 * inset)) + " " +
                  num(std::max(0.0, h - 2 * inset)) + " re W n\n";
+            FontSlot& f = fonts[static_cast<size_t>(fi)];
             const double asc = ascent_of(&f, f.name) * size / 1000.0;
             const double desc = descent_of(&f) * size / 1000.0;
-            const auto lines = layout_lines(f, size, value, std::max(1.0, w - 2 * pad), multiline);
+            const double avail = std::max(1.0, w - 2 * pad);
+            // Hard lines: every line break starts one in a multi-line field; a
+            // single-line field shows its value on one line.
+            std::vector<std::u32string> hard{{}};
+            for (char32_t c : utf8_to_u32(value)) {
+                if (c == U'\r') continue;
+                if (c == U'\n' && multiline) hard.emplace_back();
+                else hard.back().push_back(c == U'\n' ? U' ' : c);
+            }
             const double line_height = std::max(asc - desc, size * 1.15);
             double baseline = multiline ? h - pad - asc : (h - (asc - desc)) / 2 - desc;
-            for (const auto& [line, rtl] : lines) {
-                const double lw = width_of(f, line) * size / 1000.0;
-                const double x = rtl ? w - pad - lw : pad;
-                if (!line.empty()) o += text_ops(fi, size, x, baseline, line, color);
-                baseline -= line_height;
+            const text::FontSet set = f.standard ? text::FontSet{} : font_set_of(f);
+            for (const auto& para : hard) {
+                if (f.standard) {
+                    auto width = [&](size_t b, size_t e) { return standard_width(f.bold, para.substr(b, e - b)) * size / 1000.0; };
+                    std::vector<std::pair<size_t, size_t>> ranges{{0, para.size()}};
+                    if (multiline) ranges = text::break_hard_line(para, width, avail);
+                    for (const auto& [b, e] : ranges) {
+                        if (e > b) o += text_ops(fi, size, pad, baseline, para.substr(b, e - b), color);
+                        baseline -= line_height;
+                    }
+                    continue;
+                }
+                const text::Paragraph p(para, set, size);
+                std::vector<std::pair<size_t, size_t>> ranges{{0, para.size()}};
+                if (multiline) ranges = text::break_hard_line(para, [&](size_t b, size_t e) { return p.width(b, e); }, avail);
+                for (const auto& [b, e] : ranges) {
+                    const text::ShapedLine line = p.line(b, e);
+                    if (!line.glyphs.empty()) {
+                        const double x = p.rtl() ? w - pad - line.width() - line.box_left() : pad;
+                        o += glyph_ops(fi, x, baseline, line, color, used);
+                    }
+                    baseline -= line_height;
+                }
             }
         }
         o += "Q\nEMC\n";
-        return {o, "<< /Font << /" + f.key + " " + ref(font_obj(f)) + " >> >>"};
+        std::string res = "<< /Font <<";
+        for (int u : used) res += " /" + fonts[static_cast<size_t>(u)].key + " " + ref(font_obj(fonts[static_cast<size_t>(u)]));
+        return {o, res + " >> >>"};
     }
 
     int appearance_object(double w, double h, const std::string& content, const std::string& resources) {
@@ -514,6 +606,69 @@ struct PdfWriter::Impl {
         return pdf::literal_string("/" + f.key + " " + num(size) + " Tf " + colour_op(c, false));
     }
 
+    // The entries that name field `obj`: " /T (name)" for a plain name, else
+    // " /Parent <node> /T (last part)" under the nodes of the name's parts
+    // (made on first use). A name with an empty part, or one whose node
+    // would be a field itself, stays as it is.
+    std::string name_field(int obj, const std::string& full) {
+        ++terminal_count;
+        std::vector<std::string> parts;
+        for (size_t start = 0;;) {
+            const size_t dot = full.find('.', start);
+            parts.push_back(full.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+            if (dot == std::string::npos) break;
+            start = dot + 1;
+        }
+        bool hierarchical = parts.size() > 1;
+        std::string prefix;
+        for (size_t i = 0; hierarchical && i < parts.size(); ++i) {
+            if (parts[i].empty()) hierarchical = false;
+            if (i + 1 < parts.size()) {
+                prefix += (i ? "." : "") + parts[i];
+                if (terminal_names.count(prefix)) hierarchical = false;
+            }
+        }
+        if (!hierarchical || node_by_name.count(full)) {
+            terminal_names.insert(full);
+            fields.push_back(obj);
+            return " /T " + pdf::text_string(full);
+        }
+        int parent = 0;
+        prefix.clear();
+        for (size_t i = 0; i + 1 < parts.size(); ++i) {
+            prefix += (i ? "." : "") + parts[i];
+            auto it = node_by_name.find(prefix);
+            if (it == node_by_name.end()) {
+                FieldNode n;
+                n.partial = parts[i];
+                n.obj = reserve();
+                n.parent = parent;
+                if (parent) nodes[node_index(parent)].kids.push_back(n.obj);
+                else fields.push_back(n.obj);
+                nodes.push_back(n);
+                it = node_by_name.emplace(prefix, nodes.size() - 1).first;
+            }
+            parent = nodes[it->second].obj;
+        }
+        nodes[node_index(parent)].kids.push_back(obj);
+        terminal_names.insert(full);
+        return " /Parent " + ref(parent) + " /T " + pdf::text_string(parts.back());
+    }
+    size_t node_index(int obj) const {
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i].obj == obj) return i;
+        throw PdfError("unknown field node");
+    }
+    void write_field_nodes() {
+        for (const auto& n : nodes) {
+            std::string d = "<< /T " + pdf::text_string(n.partial);
+            if (n.parent) d += " /Parent " + ref(n.parent);
+            d += " /Kids [";
+            for (size_t i = 0; i < n.kids.size(); ++i) { if (i) d += ' '; d += ref(n.kids[i]); }
+            object(n.obj, d + "] >>");
+        }
+    }
+
     // A font that a field is set in goes into the form's resources, whole, so
     // viewers can set what users type.
     void mark_form_font(int fi) {
@@ -535,12 +690,44 @@ PdfWriter::PdfWriter(const std::filesystem::path& path) : PdfWriter() { open(pat
 
 PdfWriter::~PdfWriter() = default;
 
+PdfWriter::PdfWriter(AtomicFile& file) : PdfWriter() { open(file); }
+
+namespace {
+
+std::FILE* stream_on(int fd, const std::filesystem::path& path) {
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        throw FileError(FileAction::Create, path, err);
+    }
+    return f;
+}
+
+}  // namespace
+
 void PdfWriter::open(const std::filesystem::path& path) {
     if (impl_->file) throw PdfError("the PDF is already open");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) throw FileError(FileAction::Create, path, errno);
     impl_ = std::make_unique<Impl>();
     impl_->path = path;
-    impl_->file = std::fopen(path.c_str(), "wb");
-    if (!impl_->file) throw PdfError("cannot create the PDF file " + path.string() + ": " + std::strerror(errno));
+    impl_->file = stream_on(fd, path);
+    start_file();
+}
+
+void PdfWriter::open(AtomicFile& file) {
+    if (impl_->file) throw PdfError("the PDF is already open");
+    impl_ = std::make_unique<Impl>();
+    // Failures name the file the user chose, not our temporary name for it.
+    impl_->path = file.target();
+    // Our own descriptor of the file made there: its name is never opened again.
+    impl_->file = stream_on(::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0), file.target());
+    if (::ftruncate(::fileno(impl_->file), 0) != 0) throw FileError(FileAction::Write, file.target(), errno);
+    start_file();
+}
+
+void PdfWriter::start_file() {
     std::setvbuf(impl_->file, nullptr, _IOFBF, 1 << 20);
     impl_->write("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
     impl_->catalog_obj = impl_->reserve();
@@ -622,6 +809,7 @@ bool PdfWriter::register_truetype_font(const std::string& name, const std::files
         }
     Impl::FontSlot s;
     s.name = name;
+    s.file = file.string();
     if (!ec) s.source = source;
     try {
         s.ttf = std::make_unique<pdf::TrueTypeFont>(file, face_index);
@@ -644,12 +832,13 @@ void PdfWriter::embed_whole_font(const std::string& name) {
 
 void PdfWriter::add_form_font(const std::string& name) { impl_->mark_form_font(impl_->font_index(name)); }
 
-double PdfWriter::text_width(const std::string& font, double size, const std::string& visual_text) const {
+double PdfWriter::text_width(const std::string& font, double size, const std::string& text) const {
     const int i = impl_->font_index_const(font);
-    const std::u32string t = utf8_to_u32(visual_text);
-    const double w = i >= 0 ? impl_->width_of(impl_->fonts[static_cast<size_t>(i)], t)
-                            : Impl::standard_width(font == HELVETICA_BOLD, t);
-    return w * size / 1000.0;
+    const std::u32string t = utf8_to_u32(text);
+    if (i >= 0 && !impl_->fonts[static_cast<size_t>(i)].standard)
+        return text::shape_line(t, impl_->font_set_of(impl_->fonts[static_cast<size_t>(i)]), size).advance;
+    const bool bold = i >= 0 ? impl_->fonts[static_cast<size_t>(i)].bold : font == HELVETICA_BOLD;
+    return Impl::standard_width(bold, t) * size / 1000.0;
 }
 
 bool PdfWriter::font_covers(const std::string& font, const std::string& text) const {
@@ -676,14 +865,19 @@ double PdfWriter::font_descent(const std::string& font, double size) const {
     return impl_->descent_of(i >= 0 ? &impl_->fonts[static_cast<size_t>(i)] : nullptr) * size / 1000.0;
 }
 
-void PdfWriter::draw_text(const std::string& font, double size, double x, double y, const std::string& visual_text,
+void PdfWriter::draw_text(const std::string& font, double size, double x, double y, const std::string& text,
                           const PdfColor& color) {
     Impl::Page& p = impl_->current_page("draw_text");
     const int fi = impl_->font_index(font);
-    const std::u32string t = utf8_to_u32(visual_text);
+    const std::u32string t = utf8_to_u32(text);
     if (t.empty()) return;
-    p.fonts.insert(fi);
-    p.content += "q " + impl_->text_ops(fi, size, x, y, t, color) + "Q\n";
+    if (impl_->fonts[static_cast<size_t>(fi)].standard) {
+        p.fonts.insert(fi);
+        p.content += "q " + impl_->text_ops(fi, size, x, y, t, color) + "Q\n";
+        return;
+    }
+    const text::ShapedLine line = impl_->shape(fi, size, t);
+    p.content += "q " + impl_->glyph_ops(fi, x, y, line, color, p.fonts) + "Q\n";
 }
 
 void PdfWriter::draw_line(double x1, double y1, double x2, double y2, const PdfColor& color, double line_width) {
@@ -739,20 +933,39 @@ PdfImage PdfWriter::add_jpeg(std::string_view jpeg_bytes) {
     return {static_cast<int>(m.images.size() - 1), info->width, info->height};
 }
 
+namespace {
+
+std::string flate_image_dict(const pdf::FlateImage& image) {
+    const std::string w = std::to_string(image.width), colours = std::to_string(image.colours);
+    return " /Type /XObject /Subtype /Image /Width " + w + " /Height " + std::to_string(image.height) +
+           " /ColorSpace " + (image.colours == 1 ? "/DeviceGray" : "/DeviceRGB") +
+           " /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors " + colours +
+           " /BitsPerComponent 8 /Columns " + w + " >>";
+}
+
+}  // namespace
+
+PdfImage PdfWriter::add_flate_image(const pdf::FlateImage& image) {
+    Impl& m = *impl_;
+    if (!m.file) throw PdfError("the PDF is not open");
+    if (image.width <= 0 || image.height <= 0 || (image.colours != 1 && image.colours != 3) || image.data.empty())
+        throw PdfError("an empty image");
+    const int obj = m.reserve();
+    m.raw_stream_object(obj, flate_image_dict(image), image.data);
+    m.images.push_back({obj, "Im" + std::to_string(m.images.size() + 1)});
+    return {static_cast<int>(m.images.size() - 1), image.width, image.height};
+}
+
+void PdfWriter::set_image_threads(int threads) { impl_->image_threads = std::max(0, threads); }
+
 PdfImage PdfWriter::add_image(const QImage& source) {
     Impl& m = *impl_;
     if (!m.file) throw PdfError("the PDF is not open");
     if (source.isNull() || source.width() <= 0 || source.height() <= 0) throw PdfError("an empty image");
     const int w = source.width(), h = source.height();
-    const bool grey = source.format() == QImage::Format_Grayscale8 || source.format() == QImage::Format_Grayscale16 ||
-                      ((source.format() == QImage::Format_Indexed8 || source.format() == QImage::Format_Mono ||
-                        source.format() == QImage::Format_MonoLSB) &&
-                       source.isGrayscale() && !source.hasAlphaChannel());
+    if (!m.encoder) m.encoder = std::make_unique<pdf::LosslessPageEncoder>();
     int smask = 0;
-    QImage pixels;
-    if (grey) {
-        pixels = source.convertToFormat(QImage::Format_Grayscale8);
-    } else if (source.hasAlphaChannel()) {
+    if (source.hasAlphaChannel()) {
         const QImage rgba = source.convertToFormat(QImage::Format_RGBA8888);
         bool translucent = false;
         for (int y = 0; y < h && !translucent; ++y) {
@@ -760,7 +973,6 @@ PdfImage PdfWriter::add_image(const QImage& source) {
             for (int x = 0; x < w; ++x)
                 if (row[x * 4 + 3] != 255) { translucent = true; break; }
         }
-        pixels = rgba.convertToFormat(QImage::Format_RGB888);
         if (translucent) {
             QImage alpha(w, h, QImage::Format_Grayscale8);
             for (int y = 0; y < h; ++y) {
@@ -768,29 +980,19 @@ PdfImage PdfWriter::add_image(const QImage& source) {
                 uchar* out = alpha.scanLine(y);
                 for (int x = 0; x < w; ++x) out[x] = row[x * 4 + 3];
             }
-            const std::string filtered = pdf::png_filter_rows(alpha.constBits(), w, h, 1, static_cast<size_t>(alpha.bytesPerLine()));
+            m.encoder->encode(alpha, m.encoded, m.image_threads);
             smask = m.reserve();
-            m.raw_stream_object(smask,
-                                " /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
-                                    std::to_string(h) +
-                                    " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"
-                                    " /DecodeParms << /Predictor 15 /Colors 1 /BitsPerComponent 8 /Columns " +
-                                    std::to_string(w) + " >>",
-                                pdf::deflate(filtered, m.level));
+            m.raw_stream_object(smask, flate_image_dict(m.encoded), m.encoded.data);
         }
+        m.encoder->encode(rgba.convertToFormat(QImage::Format_RGB888), m.encoded, m.image_threads);
     } else {
-        pixels = source.convertToFormat(QImage::Format_RGB888);
+        // RGB32 pages (the compositor's) and grey images are read as they are.
+        m.encoder->encode(source, m.encoded, m.image_threads);
     }
-    const int colours = grey ? 1 : 3;
-    const std::string filtered =
-        pdf::png_filter_rows(pixels.constBits(), w, h, colours, static_cast<size_t>(pixels.bytesPerLine()));
-    std::string dict = " /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
-                       std::to_string(h) + " /ColorSpace " + (grey ? "/DeviceGray" : "/DeviceRGB") +
-                       " /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors " +
-                       std::to_string(colours) + " /BitsPerComponent 8 /Columns " + std::to_string(w) + " >>";
+    std::string dict = flate_image_dict(m.encoded);
     if (smask) dict += " /SMask " + ref(smask);
     const int obj = m.reserve();
-    m.raw_stream_object(obj, dict, pdf::deflate(filtered, m.level));
+    m.raw_stream_object(obj, dict, m.encoded.data);
     m.images.push_back({obj, "Im" + std::to_string(m.images.size() + 1)});
     return {static_cast<int>(m.images.size() - 1), w, h};
 }
@@ -836,7 +1038,7 @@ void PdfWriter::add_text_field(const PdfTextFieldOptions& s) {
     const int ap = m.appearance_object(s.rect.width, s.rect.height, content, res);
     const int obj = m.reserve();
     int flags = field_flags(s.flags) | (s.multiline ? FF_MULTILINE : 0);
-    std::string d = "<<" + m.widget_common(s.rect, s.style, "") + " /FT /Tx /T " + pdf::text_string(s.name);
+    std::string d = "<<" + m.widget_common(s.rect, s.style, "") + " /FT /Tx" + m.name_field(obj, s.name);
     if (!s.tooltip.empty()) d += " /TU " + pdf::text_string(s.tooltip);
     if (flags) d += " /Ff " + std::to_string(flags);
     d += " /V " + pdf::text_string(s.value) + " /DA " + m.da(fi, s.font_size, s.text_color);
@@ -845,7 +1047,6 @@ void PdfWriter::add_text_field(const PdfTextFieldOptions& s) {
     d += " /AP << /N " + ref(ap) + " >> >>";
     m.object(obj, d);
     p.annots.push_back(obj);
-    m.fields.push_back(obj);
 }
 
 void PdfWriter::add_choice_field(const PdfChoiceFieldOptions& s) {
@@ -860,7 +1061,7 @@ void PdfWriter::add_choice_field(const PdfChoiceFieldOptions& s) {
         m.text_appearance(fi, s.font_size, s.text_color, s.style, s.rect.width, s.rect.height, s.value, false);
     const int ap = m.appearance_object(s.rect.width, s.rect.height, content, res);
     const int obj = m.reserve();
-    std::string d = "<<" + m.widget_common(s.rect, s.style, "") + " /FT /Ch /T " + pdf::text_string(s.name);
+    std::string d = "<<" + m.widget_common(s.rect, s.style, "") + " /FT /Ch" + m.name_field(obj, s.name);
     if (!s.tooltip.empty()) d += " /TU " + pdf::text_string(s.tooltip);
     d += " /Ff " + std::to_string(field_flags(s.flags) | FF_COMBO) + " /Opt [";
     for (size_t i = 0; i < options.size(); ++i) { if (i) d += ' '; d += pdf::text_string(options[i]); }
@@ -875,7 +1076,6 @@ void PdfWriter::add_choice_field(const PdfChoiceFieldOptions& s) {
     d += " /AP << /N " + ref(ap) + " >> >>";
     m.object(obj, d);
     p.annots.push_back(obj);
-    m.fields.push_back(obj);
 }
 
 void PdfWriter::add_check_box(const PdfCheckBoxOptions& s) {
@@ -896,14 +1096,13 @@ void PdfWriter::add_check_box(const PdfCheckBoxOptions& s) {
     const int off = m.appearance_object(w, h, "q\n" + frame + "Q\n", "");
     const int obj = m.reserve();
     const std::string state = s.checked ? "/Yes" : "/Off";
-    std::string d = "<<" + m.widget_common(s.rect, s.style, "4") + " /FT /Btn /T " + pdf::text_string(s.name);
+    std::string d = "<<" + m.widget_common(s.rect, s.style, "4") + " /FT /Btn" + m.name_field(obj, s.name);
     if (!s.tooltip.empty()) d += " /TU " + pdf::text_string(s.tooltip);
     if (const int f = field_flags(s.flags)) d += " /Ff " + std::to_string(f);
     d += " /V " + state + " /AS " + state + " /DA " + m.da(zadb, 0, s.check_color) + " /AP << /N << /Yes " +
          ref(on) + " /Off " + ref(off) + " >> >> >>";
     m.object(obj, d);
     p.annots.push_back(obj);
-    m.fields.push_back(obj);
 }
 
 void PdfWriter::add_radio_group(const PdfRadioGroupOptions& s) {
@@ -951,15 +1150,14 @@ void PdfWriter::add_radio_group(const PdfRadioGroupOptions& s) {
         kids.push_back(kid);
         p.annots.push_back(kid);
     }
-    std::string d = "<< /FT /Btn /T " + pdf::text_string(s.name) + " /Ff " +
+    std::string d = "<< /FT /Btn" + m.name_field(parent, s.name) + " /Ff " +
                     std::to_string(field_flags(s.flags) | FF_RADIO | FF_NO_TOGGLE_TO_OFF) + " /V " +
                     (any_on ? pdf::name(*s.selected) : std::string("/Off")) + " /Kids [";
     for (size_t i = 0; i < kids.size(); ++i) { if (i) d += ' '; d += ref(kids[i]); }
     m.object(parent, d + "] >>");
-    m.fields.push_back(parent);
 }
 
-int PdfWriter::field_count() const { return static_cast<int>(impl_->fields.size()); }
+int PdfWriter::field_count() const { return impl_->terminal_count; }
 
 void PdfWriter::close() {
     Impl& m = *impl_;
@@ -974,6 +1172,7 @@ void PdfWriter::close() {
             if (f.in_form) m.font_obj(f);
     }
     m.write_fonts();
+    m.write_field_nodes();
     if (!m.fields.empty()) {
         acroform = m.reserve();
         std::string d = "<< /Fields [";
@@ -1013,9 +1212,10 @@ void PdfWriter::close() {
             "\n%%EOF\n");
     std::FILE* f = m.file;
     m.file = nullptr;
-    const bool flushed = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
-    const bool closed = std::fclose(f) == 0;
-    if (!flushed || !closed) throw PdfError("cannot finish the PDF file " + m.path.string() + ": " + std::strerror(errno));
+    int err = 0;
+    if (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) err = errno ? errno : EIO;
+    if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
+    if (err) throw FileError(FileAction::Write, m.path, err);
 }
 
 }  // namespace mirvalto

@@ -5,12 +5,15 @@
 // per font are kept until close().
 //
 // Coordinates are PDF points with the origin at the page's bottom-left corner.
-// Text is drawn as given, glyph by glyph from left to right: callers pass
-// visual-order text (shape_text_for_pdf). Form fields take logical text and
-// shape it for their own appearance streams.
+// Text is logical text (as the user reads it): the writer lays it out with
+// the shared text layout and writes the shaped glyph ids, each line in a span
+// that carries its logical text, and a ToUnicode map from the shaping
+// clusters, so copying and searching give the text back as typed. Characters
+// the font lacks come from the fallback fonts, embedded as their own fonts.
 //
-// Every failure (I/O, a bad image, a call out of order) throws PdfError. One
-// writer belongs to one thread.
+// A failure of the disk (it is full, the folder is read-only) throws
+// FileError, whose text says so in Persian; every other failure (a bad image,
+// a call out of order) throws PdfError. One writer belongs to one thread.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +29,10 @@
 class QImage;
 
 namespace mirvalto {
+
+namespace pdf {
+struct FlateImage;
+}
 
 class PdfError : public std::runtime_error {
 public:
@@ -132,17 +139,23 @@ public:
     static constexpr const char* HELVETICA_BOLD = "Helvetica-Bold";
 
     PdfWriter();
-    // Opens at once; throws PdfError.
+    // Opens at once; throws FileError.
     explicit PdfWriter(const std::filesystem::path& path);
+    // Writes into the temporary sibling `file` made (its own descriptor, not
+    // its name); commit the file after close().
+    explicit PdfWriter(AtomicFile& file);
     // A writer that was not closed leaves an incomplete file behind; write to
     // a temporary sibling (AtomicFile) so that nothing half-written replaces a file.
     ~PdfWriter();
     PdfWriter(const PdfWriter&) = delete;
     PdfWriter& operator=(const PdfWriter&) = delete;
 
-    // Creates or truncates the file and writes the header.
+    // Creates or truncates the file (a symbolic link there is refused, not
+    // followed) and writes the header.
     void open(const std::filesystem::path& path);
+    void open(AtomicFile& file);
     bool is_open() const;
+    // The file being written (for an AtomicFile, its target).
     const std::filesystem::path& path() const;
 
     // The document title (any Unicode text); viewers show it instead of the file name.
@@ -171,8 +184,8 @@ public:
     // Adds the font, embedded whole, to the form's default resources so that
     // viewers have it when users type into fields.
     void add_form_font(const std::string& name);
-    // Width in points of visual-order text set in `font` at `size`.
-    double text_width(const std::string& font, double size, const std::string& visual_text) const;
+    // Pen advance in points of a line of logical text set in `font` at `size`.
+    double text_width(const std::string& font, double size, const std::string& text) const;
     // True when the font has a glyph for every character of the text.
     bool font_covers(const std::string& font, const std::string& text) const;
     // Ascent and descent in points at `size` (descent is negative).
@@ -180,8 +193,8 @@ public:
     double font_descent(const std::string& font, double size) const;
 
     // --- drawing on the current page ---
-    // One line of visual-order text; (x, y) is the start of its baseline.
-    void draw_text(const std::string& font, double size, double x, double y, const std::string& visual_text,
+    // One line of logical text; (x, y) is the start of its baseline.
+    void draw_text(const std::string& font, double size, double x, double y, const std::string& text,
                    const PdfColor& color = {});
     void draw_line(double x1, double y1, double x2, double y2, const PdfColor& color = {}, double line_width = 1);
     void draw_rect(const PdfRect& rect, const std::optional<PdfColor>& stroke, const std::optional<PdfColor>& fill,
@@ -197,8 +210,15 @@ public:
     // JPEG bytes embedded unchanged; grey, RGB and CMYK (Adobe's inverted CMYK
     // included). Throws PdfError for bytes that are not such a JPEG.
     PdfImage add_jpeg(std::string_view jpeg_bytes);
-    // Pixels compressed losslessly; transparency becomes a soft mask.
+    // Pixels compressed losslessly; transparency becomes a soft mask. The
+    // writer keeps one page encoder (page_encoder.h) for all its images.
     PdfImage add_image(const QImage& image);
+    // An image a LosslessPageEncoder already made (on any thread), written as it is.
+    PdfImage add_flate_image(const pdf::FlateImage& image);
+    // Threads add_image may compress one large image with: the calling thread
+    // and the shared task pool, done within the call. 0 (the default): as
+    // many as a pixel job gets; 1 when pages are encoded in parallel elsewhere.
+    void set_image_threads(int threads);
     // An encoded image file: JPEG as it is, a PNG whose data a viewer reads
     // directly as it is, anything else (and PNGs with transparency) decoded
     // and compressed losslessly. The pixels are taken as stored: no
@@ -206,10 +226,14 @@ public:
     PdfImage add_encoded_image(std::string_view file_bytes);
 
     // --- form fields on the current page ---
+    // A name with dots is a place in the form's field tree: "f_text.3" is a
+    // field "3" under the node "f_text", so fields that share "f_text" still
+    // keep their own values (fields of one full name are one field).
     void add_text_field(const PdfTextFieldOptions& options);
     void add_check_box(const PdfCheckBoxOptions& options);
     void add_radio_group(const PdfRadioGroupOptions& options);
     void add_choice_field(const PdfChoiceFieldOptions& options);
+    // Fields added so far (nodes of the field tree not counted).
     int field_count() const;
 
     // Ends the open page, writes the fonts, the form, the catalogue, the
@@ -217,6 +241,8 @@ public:
     void close();
 
 private:
+    void start_file();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -78,7 +78,7 @@ GpuFindings choose_gpu(const Value& adapters) {
     double best_memory = 0.0;
     bool dedicated = false;
     for (const Value& a : list) {
-        if (!a.is_object()) throw std::runtime_error("an adapter entry is not an object: " + a.dump());
+        if (!a.is_object()) throw std::runtime_error("an adapter entry is not an object: " + value_for_log(a));
         std::string name;
         if (const auto it = a.find("Name"); it != a.end() && !it->is_null())
             name = it->is_string() ? it->get<std::string>() : it->dump();

@@ -118,7 +118,7 @@ Value parse_adapter_json(const std::string& text) {
     if (t.empty()) return Value::array();
     Value v;
     try {
-        v = Value::parse(t);
+        v = parse_outside_json(t);
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("unreadable adapter list: ") + e.what());
     }

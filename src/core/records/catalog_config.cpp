@@ -73,7 +73,7 @@ Value CatalogConfig::to_dict() const {
 namespace {
 
 void wrong_type(const std::string& name, const Value& v) {
-    app_logger().warning("مقدار نامعتبر برای " + name + " در تنظیمات کاتالوگ نادیده گرفته شد: " + v.dump());
+    app_logger().warning("مقدار نامعتبر برای " + name + " در تنظیمات کاتالوگ نادیده گرفته شد: " + value_for_log(v));
 }
 
 bool read_int(const std::string& name, const Value& v, int& out) {

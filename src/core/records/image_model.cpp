@@ -55,7 +55,7 @@ ImageModel ImageModel::from_dict(const Value& data) {
     if (data.contains("display_name")) {
         const Value& v = data["display_name"];
         if (v.is_string()) name = v.get<std::string>();
-        else if (!v.is_null()) app_logger().warning("نام نمایشی نامعتبر برای تصویر نادیده گرفته شد: " + v.dump());
+        else if (!v.is_null()) app_logger().warning("نام نمایشی نامعتبر برای تصویر نادیده گرفته شد: " + value_for_log(v));
     }
     int order = 0;
     if (data.contains("order")) {
@@ -63,13 +63,13 @@ ImageModel ImageModel::from_dict(const Value& data) {
         if (v.is_number_integer() && v.get<long long>() >= INT_MIN && v.get<long long>() <= INT_MAX &&
             !(v.is_number_unsigned() && v.get<unsigned long long>() > static_cast<unsigned long long>(INT_MAX)))
             order = static_cast<int>(v.get<long long>());
-        else app_logger().warning("ترتیب نامعتبر برای تصویر نادیده گرفته شد: " + v.dump());
+        else app_logger().warning("ترتیب نامعتبر برای تصویر نادیده گرفته شد: " + value_for_log(v));
     }
     auto meta = std::make_shared<Value>(Value::object());
     if (data.contains("metadata")) {
         const Value& v = data["metadata"];
         if (v.is_object()) *meta = v;
-        else if (!v.is_null()) app_logger().warning("متادیتای نامعتبر برای تصویر نادیده گرفته شد: " + v.dump());
+        else if (!v.is_null()) app_logger().warning("متادیتای نامعتبر برای تصویر نادیده گرفته شد: " + value_for_log(v));
     }
     return ImageModel(data["path"].get<std::string>(), name, order, meta);
 }
@@ -79,6 +79,17 @@ bool ImageModel::operator==(const ImageModel& other) const {
     if (metadata == other.metadata) return true;
     if (!metadata || !other.metadata) return false;
     return *metadata == *other.metadata;
+}
+
+ImageList deep_copy_images(const ImageList& images) {
+    ImageList out;
+    out.reserve(images.size());
+    for (const auto& img : images) {
+        ImageModel copy = img;
+        copy.metadata = std::make_shared<Value>(img.metadata ? *img.metadata : Value::object());
+        out.push_back(std::move(copy));
+    }
+    return out;
 }
 
 }  // namespace mirvalto

@@ -41,6 +41,9 @@ struct ImageModel {
 
 using ImageList = std::vector<ImageModel>;
 
+// Records with their own copies of the metadata maps, for a worker.
+ImageList deep_copy_images(const ImageList& images);
+
 std::string path_file_name(const std::string& path);
 std::string path_stem(const std::string& path);
 

@@ -13,7 +13,9 @@
 // writing.
 //
 // produce and bytes_of must be safe to run on several threads at once; a
-// produce that throws is logged and its result arrives empty. The calling
+// produce that throws is logged and its result arrives empty. A finished or
+// consume that throws ends the run early and reaches the caller once every
+// started job is done. The calling
 // thread may be a pool thread: while it waits it runs queued jobs.
 #include <algorithm>
 #include <condition_variable>
@@ -64,7 +66,11 @@ bool run_ordered(TaskRunner& runner, int count, const OrderedRunOptions& options
         int max_in_flight = 1;
         std::size_t byte_budget = 0;
         const CancelToken* cancel = nullptr;
-        std::function<void(int)> launch;  // cleared before run_ordered returns
+        // Starts a job. Its references die with run_ordered, which returns
+        // only when every started job has delivered and no job can start
+        // another; a worker may still be finishing a call of it then, so it
+        // is left in place rather than cleared.
+        std::function<void(int)> launch;
 
         // Indices that may start now; the caller of this holds the mutex.
         std::vector<int> take_starts() {
@@ -160,7 +166,12 @@ bool run_ordered(TaskRunner& runner, int count, const OrderedRunOptions& options
 
     std::map<int, std::pair<std::optional<T>, std::size_t>> waiting;
     int arrived = 0;
+    // A finished or consume that throws stops the run: nothing more starts,
+    // the jobs already started (they read produce and bytes_of) are waited
+    // for, and the exception goes on to the caller.
+    std::exception_ptr failure;
     submit_starts();
+    try {
     for (;;) {
         {
             std::lock_guard lock(state->mutex);
@@ -188,6 +199,12 @@ bool run_ordered(TaskRunner& runner, int count, const OrderedRunOptions& options
         }
         std::size_t freed = 0;
         for (auto it = waiting.find(turn); it != waiting.end(); it = waiting.find(turn)) {
+            // A cancel (from finished or consume too) hands nothing more over.
+            if (options.cancel && options.cancel->cancelled()) {
+                std::lock_guard lock(state->mutex);
+                state->stopped = true;
+                break;
+            }
             consume(turn, it->second.first);
             freed += it->second.second;
             waiting.erase(it);
@@ -200,12 +217,27 @@ bool run_ordered(TaskRunner& runner, int count, const OrderedRunOptions& options
         }
         submit_starts();
     }
+    } catch (...) {
+        failure = std::current_exception();
+        {
+            std::lock_guard lock(state->mutex);
+            state->stopped = true;
+        }
+        for (;;) {
+            {
+                std::lock_guard lock(state->mutex);
+                if (arrived == state->next_start) break;
+            }
+            take_one();
+            ++arrived;
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
     bool complete;
     {
         std::lock_guard lock(state->mutex);
         complete = state->next_turn == count;
     }
-    state->launch = nullptr;
     return complete;
 }
 

@@ -4,27 +4,20 @@
 // canvas, the preview and the PDF writer so that font, size, placement,
 // alignment and line breaking agree everywhere.
 //
-// Positions and sizes come in page points and are multiplied by `scale`
-// (bitmap pixels per point). Text is prepared with the field's digit mode,
-// shaped into visual order by `shape_text_for_pdf` one line or word at a time,
-// and drawn glyph by glyph with FreeType: no second bidi pass, no QPainter
-// text, no QGuiApplication needed.
+// Positions and sizes come in page points. Fields are laid out in points by
+// the shared text layout (bidi levels, HarfBuzz shaping, fallback fonts), so
+// every output scale breaks lines the same way; the pieces are then drawn at
+// `scale` (bitmap pixels per point) at the exact, fractional pixel size.
 //
-// A piece of text (a whole single-line value, a paragraph line, or one word
-// of a justified line) is placed by its left-top anchor: x is the starting pen
-// position, y the top of the piece's own glyphs. Widths are pen advances
-// (with kerning where the font has a kerning table); heights are the ink box.
-//
-// Page bitmaps: Format_ARGB32, Format_ARGB32_Premultiplied, Format_RGB32,
-// Format_RGBA8888, Format_RGBA8888_Premultiplied, Format_RGBX8888 and
-// Format_RGB888 are drawn into directly; any other format is converted to
-// ARGB32 for the drawing and back. Text is drawn opaque in the field's colour
-// with anti-aliased edges blended over what lies beneath ("source over").
+// A piece of text (a whole single-line value, or a whole paragraph line) is
+// placed by the box that encloses its drawn glyphs: its left edge and the top
+// of its own glyphs. `measure_text` gives that box, so right and centred
+// alignment sit on the anchor.
 //
 // No state is kept between calls and nothing is shared between threads: each
-// thread keeps its own FreeType library and faces, so every function may run
-// on the UI thread and on worker threads at the same time. The same input
-// always gives the same pixels.
+// thread keeps its own font faces, so every function may run on the UI thread
+// and on worker threads at the same time. The same input always gives the
+// same pixels.
 //
 // A field whose numeric keys are present but are no numbers (a text in
 // `position`, a null `font_size`) is not drawn; the draw functions log one
@@ -40,39 +33,39 @@
 
 #include "core/records/image_model.h"
 #include "core/records/value.h"
+#include "core/templates/field_values.h"
+#include "core/text/glyph_canvas.h"
+#include "core/text/text_layout.h"
 
 namespace mirvalto {
-
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-    bool operator==(const Rgb&) const = default;
-};
 
 // "#RRGGBB" (the "#" may be missing, blanks around are ignored); black for
 // anything else, three-digit colours and colour names included.
 Rgb hex_to_rgb(const Value& colour);
 Rgb hex_to_rgb(const std::string& colour);
 
-namespace field_text_detail {
-struct FaceHandle;
-}
-
-// A font loaded at a pixel size (its em size). Belongs to the thread that
-// loaded it: do not hand it to another thread.
+// A font file at an em size (pixels, or points for layout) with the fallback
+// fonts behind it. Belongs to the thread that loaded it: do not hand it to
+// another thread.
 class FieldFont {
 public:
     FieldFont() = default;
-    int pixel_size() const { return size_; }
+    int pixel_size() const { return static_cast<int>(size_ < 1 ? 1 : size_ + 0.5); }
+    double size() const { return size_; }
     // The font file in use; empty when no font could be loaded at all (text
     // is then measured at 8 pixels per character and not drawn).
     const std::string& file() const { return file_; }
-    bool valid() const { return face_ != nullptr; }
+    bool valid() const { return !fonts_.empty(); }
+    bool bold() const { return bold_; }
+    const text::FontSet& fonts() const { return fonts_; }
+    // The same font at another em size.
+    FieldFont with_size(double size) const;
 
 private:
-    friend FieldFont load_field_font_file(const std::string& path, int size);
-    friend struct FieldFontAccess;
-    std::shared_ptr<field_text_detail::FaceHandle> face_;
-    int size_ = 12;
+    friend FieldFont load_field_font_file(const std::string& path, int size, bool bold);
+    text::FontSet fonts_;
+    double size_ = 12;
+    bool bold_ = false;
     std::string file_;
 };
 
@@ -81,16 +74,16 @@ private:
 // the program's Vazir, Arial, then the default font (DejaVu Sans).
 FieldFont get_field_font(int size_px, bool bold = false, const std::optional<std::string>& font_path = std::nullopt);
 // One file at a size; an invalid font when it cannot be loaded.
-FieldFont load_field_font_file(const std::string& path, int size);
+FieldFont load_field_font_file(const std::string& path, int size, bool bold = false);
 
 struct TextSize {
-    double width = 0;   // pen advance, pixels
-    double height = 0;  // ink box height, pixels
+    double width = 0;   // the box enclosing the drawn glyphs, in the font's unit
+    double height = 0;
 };
 
-// The box of an already shaped piece at its left-top anchor; (0, 0) for the
-// empty text.
-TextSize measure_text(const std::string& shaped_text, const FieldFont& font);
+// The box that encloses the drawn glyphs of a piece of logical text laid out
+// as one line; (0, 0) for the empty text.
+TextSize measure_text(const std::string& text, const FieldFont& font);
 // The font's line height: ascent plus descent in pixels (fallbacks: the ink
 // height of "Ag", the font size, 12).
 double line_metrics(const FieldFont& font);
@@ -105,7 +98,7 @@ std::string prepare_field_display_text(const Value& raw_value, const Value& fiel
 // `sample_text`, else `label`, else `id`, else "".
 std::optional<std::string> get_field_preview_text(const Value& field, const Value* page_values = nullptr);
 
-// Line breaking of logical text at a width in pixels (below 1 counts as 1):
+// Line breaking of logical text at a width in the font's unit (below 1 counts as 1):
 // hard breaks at "\n", greedy filling token by token (white space characters
 // are tokens of their own), words wider than the width cut between
 // characters. At least one line.
@@ -133,6 +126,21 @@ std::optional<FieldBitmap> render_field_to_image(const Value& field, const std::
                                                  const std::optional<std::string>& font_path = std::nullopt,
                                                  int bounds_margin = 2);
 
+// A field drawn on its own, exactly as draw_single_line_field or
+// draw_paragraph_field (by the field's `type`) would draw it onto a page:
+// compositing `image` (straight alpha) with its corner at page pixel
+// `origin` gives the same glyph pixels. `ink` is the box of the drawn
+// glyphs in page pixels. The design canvas keeps these between redraws. An
+// empty text, or a layout without pieces, gives an empty image; unreadable
+// numeric keys give none (logged).
+struct PlacedFieldBitmap {
+    QImage image;
+    QPoint origin;
+    QRectF ink;
+};
+std::optional<PlacedFieldBitmap> render_field_placed(const Value& field, const std::string& text, double scale = 1.0,
+                                                     const std::optional<std::string>& font_path = std::nullopt);
+
 struct FieldBounds {
     double x = 0, y = 0, width = 0, height = 0;  // page points
     bool operator==(const FieldBounds&) const = default;
@@ -143,33 +151,28 @@ FieldBounds estimate_text_field_bounds(const Value& field);
 // (`position.x`, `position.y`, `size.width`, `size.height`), defaults 0, 0, 200, 100.
 FieldBounds get_paragraph_bounds(const Value& field);
 
-// The values of one page, field id -> stored value. `template_config` is the
-// record's `config`; `base_metadata` a map or null; `image_model` the page's
-// record or nullptr; `image_index` the list position of the page's first
-// image (a number, or anything else for "unknown"); `all_images` the images
-// of the page (empty for none).
-Value build_fields_metadata_for_page(const Value& template_config, const Value& base_metadata = Value(),
-                                     const ImageModel* image_model = nullptr, const Value& image_index = Value(0),
-                                     std::span<const ImageModel> all_images = {});
-
 // ---------------------------------------------------------------------------
 // Layout: where the pieces of a field go, without drawing. The draw
 // functions draw exactly these pieces; tests and the designer may read them.
 
 struct TextPiece {
-    std::string shaped;  // visual order, ready to draw left to right
-    double x = 0;        // starting pen position, pixels
-    double y = 0;        // top of the piece's glyphs, pixels
-    double width = 0;    // pen advance
-    double height = 0;   // ink height
+    std::string text;       // logical
+    text::ShapedLine line;  // laid out in points
+    double x = 0;           // left edge of the drawn glyphs' box, pixels
+    double y = 0;           // top of the piece's glyphs, pixels
+    double width = 0;       // the box, pixels
+    double height = 0;
+    double pen_x = 0;       // starting pen position, pixels
+    double baseline = 0;    // pixels
 };
 
 struct FieldLayout {
     std::vector<TextPiece> pieces;
     Rgb color;
-    int pixel_size = 1;
+    int pixel_size = 1;   // the em size at this scale, rounded
+    double scale = 1;
     double rotation = 0;  // single-line only, clockwise degrees
-    FieldFont font;
+    FieldFont font;       // at the field's size in points
     // Paragraphs: the content area and the leading, in pixels.
     double content_left = 0, content_top = 0, content_width = 0, content_height = 0;
     double leading = 0;
@@ -195,16 +198,14 @@ namespace field_text_detail {
 bool has_rtl_script(const std::string& text);
 // Every white space character is a token of its own; runs of others are one.
 std::vector<std::string> split_tokens(const std::string& text);
-// Shares `extra` pixels out to `gaps` gaps in whole hundredths of a pixel
-// (the extra rounded half to even); the first gaps take one hundredth more
-// until the remainder is used. Gaps are 0 for an extra of 0 or less.
+// Shares `extra` out to `gaps` gaps in whole hundredths (the extra rounded
+// half to even); the first gaps take one hundredth more until the remainder
+// is used. Gaps are 0 for an extra of 0 or less.
 std::vector<double> distribute_extra_gaps(double extra, int gaps);
 // "justify", "left", "right", "center" give themselves; anything else gives
 // "right" for right-to-left script (in the line or the paragraph), else "left".
 std::string resolve_last_line_align(const std::string& rule, const std::string& line, bool paragraph_rtl);
 bool is_paragraph_last_line(const std::vector<std::string>& lines, size_t index);
-// A whole number of 0 or more, or none (truth values, negatives, unreadable texts).
-std::optional<int> normalize_image_slot(const Value& slot);
 }  // namespace field_text_detail
 
 }  // namespace mirvalto

@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
-#include <zip.h>
-
 #include "core/logging/logger.h"
+#include "core/platform/system_errors.h"
+#include "core/platform/zip_archive.h"
 #include "core/templates/template_files.h"
 #include "core/templates/template_manager.h"
 
@@ -29,7 +29,7 @@ public:
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         if (!::mkdtemp(buf.data()))
-            throw std::runtime_error(std::string("cannot make a temporary folder: ") + std::strerror(errno));
+            throw FileError(FileAction::CreateFolder, fs::temp_directory_path(), errno);
         path_ = buf.data();
     }
     ~ImportFolder() {
@@ -42,23 +42,6 @@ public:
 
 private:
     fs::path path_;
-};
-
-class ZipReader {
-public:
-    explicit ZipReader(const std::string& path) {
-        int err = 0;
-        zip_ = zip_open(path.c_str(), ZIP_RDONLY, &err);
-    }
-    ~ZipReader() {
-        if (zip_) zip_discard(zip_);
-    }
-    ZipReader(const ZipReader&) = delete;
-    ZipReader& operator=(const ZipReader&) = delete;
-    zip_t* get() const { return zip_; }
-
-private:
-    zip_t* zip_ = nullptr;
 };
 
 // The entry's name as a safe relative path: "\" read as "/", "." steps and
@@ -85,79 +68,63 @@ std::optional<fs::path> safe_entry_path(std::string name, bool& is_dir) {
     return out;
 }
 
-bool is_symlink_entry(zip_t* za, zip_uint64_t index) {
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) < 0) return false;
-    return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
-}
-
 struct PackageError {
     std::string message;
 };
 
 // Extracts every entry into `folder`. A hostile or broken package throws
 // PackageError before anything outside `folder` could be touched; failures of
-// our own disk throw std::runtime_error.
-void extract_package(zip_t* za, const fs::path& folder, const TemplatePackageLimits& limits) {
-    const zip_int64_t count = zip_get_num_entries(za, 0);
-    if (count <= 0) throw PackageError{"فایل ZIP خالی است."};
-    if (static_cast<zip_uint64_t>(count) > limits.max_entries) throw PackageError{kNotAZip};
+// our own disk throw FileError.
+void extract_package(const ZipArchive& zip, const fs::path& folder, const TemplatePackageLimits& limits) {
+    const std::uint64_t count = zip.entry_count();
+    if (count == 0) throw PackageError{"فایل ZIP خالی است."};
+    if (count > limits.max_entries) throw PackageError{kNotAZip};
 
     struct Planned {
-        zip_uint64_t index;
+        ZipEntryInfo info;
         fs::path rel;
         bool is_dir;
     };
     std::vector<Planned> plan;
-    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-        const char* raw = zip_get_name(za, i, ZIP_FL_ENC_GUESS);
-        if (!raw) throw PackageError{kNotAZip};
+    // Every name is checked before anything is written, so that a layout no
+    // folder can hold (a name that is a file and a folder at once, too deep,
+    // too long) is the package's fault and not a failure of our disk.
+    std::set<std::string> files, folders;
+    for (auto& info : zip.entries()) {
+        if (info.name.size() > limits.max_path_bytes) throw PackageError{kNotAZip};
         bool is_dir = false;
-        auto rel = safe_entry_path(raw, is_dir);
-        if (!rel || is_symlink_entry(za, i)) throw PackageError{kNotAZip};
-        plan.push_back({i, *rel, is_dir});
+        auto rel = safe_entry_path(info.name, is_dir);
+        if (!rel || !info.is_regular) throw PackageError{kNotAZip};
+        size_t steps = 0;
+        fs::path prefix;
+        for (const auto& part : *rel) {
+            if (part.native().size() > limits.max_name_bytes) throw PackageError{kNotAZip};
+            prefix /= part;
+            ++steps;
+            if (steps > limits.max_depth + 1) throw PackageError{kNotAZip};
+            const bool last = prefix == *rel;
+            if (!last || is_dir) folders.insert(prefix.generic_string());
+        }
+        if (!is_dir && !rel->empty()) files.insert(rel->generic_string());
+        plan.push_back({std::move(info), *rel, is_dir});
     }
+    for (const auto& f : files)
+        if (folders.count(f)) throw PackageError{kNotAZip};
 
     unsigned long long total = 0;
-    std::vector<char> buffer(64 * 1024);
     for (const auto& entry : plan) {
         if (entry.rel.empty()) continue;
         const fs::path target = folder / entry.rel;
-        if (entry.is_dir) {
-            fs::create_directories(target);
-            continue;
-        }
-        fs::create_directories(target.parent_path());
-        zip_file_t* zf = zip_fopen_index(za, entry.index, 0);
-        if (!zf) throw PackageError{kNotAZip};
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            zip_fclose(zf);
-            throw std::runtime_error("cannot write " + target.string());
-        }
-        while (true) {
-            const zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
-            if (n < 0) {
-                zip_fclose(zf);
-                throw PackageError{kNotAZip};
-            }
-            if (n == 0) break;
+        std::error_code ec;
+        fs::create_directories(entry.is_dir ? target : target.parent_path(), ec);
+        if (ec) throw FileError(FileAction::CreateFolder, entry.is_dir ? target : target.parent_path(), ec.value());
+        if (entry.is_dir) continue;
+        fs::remove(target, ec);  // a later entry of the same name replaces the earlier one
+        zip.extract(entry.info, target, [&](std::uint64_t n) {
             // Counted as the data comes, whatever the headers claim.
-            total += static_cast<unsigned long long>(n);
-            if (total > limits.max_total_bytes) {
-                zip_fclose(zf);
-                throw PackageError{kNotAZip};
-            }
-            out.write(buffer.data(), n);
-            if (!out) {
-                zip_fclose(zf);
-                throw std::runtime_error("cannot write " + target.string());
-            }
-        }
-        zip_fclose(zf);
-        out.close();
-        if (!out) throw std::runtime_error("cannot write " + target.string());
+            total += n;
+            if (total > limits.max_total_bytes) throw PackageError{kNotAZip};
+        }, 64 * 1024);
     }
 }
 
@@ -174,14 +141,18 @@ Value TemplateManager::import_template_zip(const std::string& zip_path, const Te
     if (zip_path.empty() || !fs::is_regular_file(zip_path, ec)) return failure("فایل انتخابشده یافت نشد.");
 
     ImportFolder work;
-    {
-        ZipReader zip(zip_path);
-        if (!zip.get()) return failure(kNotAZip);
-        try {
-            extract_package(zip.get(), work.path(), limits);
-        } catch (const PackageError& e) {
-            return failure(e.message);
-        }
+    std::optional<ZipArchive> zip;
+    try {
+        zip.emplace(zip_path);
+    } catch (const std::exception&) {
+        return failure(kNotAZip);
+    }
+    try {
+        extract_package(*zip, work.path(), limits);
+    } catch (const PackageError& e) {
+        return failure(e.message);
+    } catch (const ZipDamagedError&) {
+        return failure(kNotAZip);
     }
 
     const auto record_file = _find_template_json(work.path());
@@ -189,7 +160,7 @@ Value TemplateManager::import_template_zip(const std::string& zip_path, const Te
 
     Value record;
     try {
-        record = Value::parse(read_file_bytes(*record_file));
+        record = parse_outside_json(read_file_bytes(*record_file));
     } catch (const std::exception& e) {
         app_logger().log_exception("خواندن فایل قالب واردشده با خطا مواجه شد", e);
         return failure("خواندن فایل قالب ممکن نشد.");

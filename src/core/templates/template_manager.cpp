@@ -77,7 +77,7 @@ AssetPathMemo& asset_memo() {
 Value failure(const std::string& error) { return Value{{"success", false}, {"error", error}}; }
 
 Value read_record_file(const fs::path& p) {
-    Value record = Value::parse(read_file_bytes(p));
+    Value record = parse_outside_json(read_file_bytes(p));
     normalize_template_record(record);
     return record;
 }
@@ -90,11 +90,18 @@ TemplateManager::TemplateManager()
     : TemplateManager(get_templates_dir(), get_resource_root() / "templates") {}
 
 TemplateManager::TemplateManager(const fs::path& dir, std::optional<fs::path> resource_templates_dir)
-    : templates_dir(dir), assets_dir(dir / "assets"), previews_dir(dir / "previews") {
+    : templates_dir(dir), assets_dir(dir / "assets"), previews_dir(dir / "previews"),
+      resource_templates_dir_(std::move(resource_templates_dir)) {
     fs::create_directories(templates_dir);
     fs::create_directories(assets_dir);
     fs::create_directories(previews_dir);
-    if (resource_templates_dir) _sync_bundled_templates(*resource_templates_dir);
+    if (resource_templates_dir_) _sync_bundled_templates(*resource_templates_dir_);
+}
+
+bool TemplateManager::seed_if_empty() const {
+    if (!resource_templates_dir_ || !list_templates().empty()) return false;
+    _sync_bundled_templates(*resource_templates_dir_);
+    return !list_templates().empty();
 }
 
 void TemplateManager::_sync_bundled_templates(const fs::path& resource_dir) const {

@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 struct TemplatePackageLimits {
     size_t max_entries = 4096;
     unsigned long long max_total_bytes = 1ull << 30;  // 1 GiB uncompressed
+    size_t max_depth = 32;                             // folders above an entry
+    size_t max_name_bytes = 255;                       // one step of an entry's name
+    size_t max_path_bytes = 1024;                      // a whole entry name
 };
 
 // A record looked up by id, or why there is none (a Persian sentence).
@@ -51,6 +54,10 @@ public:
     fs::path assets_dir;
     fs::path previews_dir;
 
+    // When the store lists no template (the last one was deleted), seeds the
+    // built-in one again at once, as construction does. True when it seeded.
+    bool seed_if_empty() const;
+
     // Normalised records of all readable `*.json` files directly in the
     // templates folder, in the order the file system lists them. Unreadable
     // files are logged and left out.
@@ -75,9 +82,11 @@ public:
     Value duplicate_template(const std::string& source_id, const std::string& new_id,
                              const std::string& new_name) const;
     // Adds the template of a package to the store: {success true,
-    // template_id, name} or {success false, error}. Failures outside the
-    // package's own faults (no temporary folder, a full disk while
-    // extracting) throw std::runtime_error / std::filesystem::filesystem_error.
+    // template_id, name} or {success false, error}. A package that no folder
+    // can hold (hostile names, a name that is a file and a folder at once,
+    // too deep or too long, a record nested too deep) is refused with the
+    // package's own Persian texts. Failures of our own disk (no temporary
+    // folder, a full disk while extracting) throw FileError.
     Value import_template_zip(const std::string& zip_path) const;
     Value import_template_zip(const std::string& zip_path, const TemplatePackageLimits& limits) const;
 
@@ -110,6 +119,7 @@ public:
 
 private:
     void _sync_bundled_templates(const fs::path& resource_templates_dir) const;
+    std::optional<fs::path> resource_templates_dir_;
     // Copies a picture of a record being duplicated into `<kind>/<new_id>/`.
     std::string copy_asset_for_duplicate(const std::string& path, bool is_preview, const std::string& new_id,
                                          std::vector<std::pair<fs::path, std::string>>& copied) const;

@@ -53,11 +53,13 @@ PageSize get_page_size_from_template(const Value& tpl) {
     }
     PageSize result;
     if (size == "Custom" && custom && custom->is_object()) {
-        const Value* w = value_at(*custom, "width");
-        const Value* h = value_at(*custom, "height");
-        const auto wn = w ? read_number(*w) : std::nullopt;
-        const auto hn = h ? read_number(*h) : std::nullopt;
-        result = {wn.value_or(compositor_defaults::custom_width), hn.value_or(compositor_defaults::custom_height)};
+        // A side must hold a page: no area, or more than any page, takes the default.
+        auto side = [&](const char* key, double fallback) {
+            const Value* v = value_at(*custom, key);
+            const auto n = v ? read_number(*v) : std::nullopt;
+            return n && *n > 0 ? *n : fallback;
+        };
+        result = {side("width", compositor_defaults::custom_width), side("height", compositor_defaults::custom_height)};
     } else {
         result = page_preset_size(size);
     }
@@ -100,7 +102,7 @@ std::string ascii_lower(std::string_view s) {
 std::optional<double> read_number(const Value& v, bool comma_decimal) {
     if (v.is_number()) {
         const double d = v.get<double>();
-        if (!std::isfinite(d)) return std::nullopt;
+        if (!within_template_range(d)) return std::nullopt;
         return d;
     }
     if (!v.is_string()) return std::nullopt;
@@ -114,7 +116,7 @@ std::optional<double> read_number(const Value& v, bool comma_decimal) {
     if (first == last || (first != s.data() && (*first == '+' || *first == '-'))) return std::nullopt;
     double d = 0;
     const auto [ptr, ec] = std::from_chars(first, last, d, std::chars_format::general);
-    if (ec != std::errc() || ptr != last || !std::isfinite(d)) return std::nullopt;
+    if (ec != std::errc() || ptr != last || !within_template_range(d)) return std::nullopt;
     return d;
 }
 
@@ -264,8 +266,13 @@ Value read_editor_guides(const Value& config) {
         if (!pos) continue;
         std::optional<long long> id;
         if (const Value* iv = value_at(g, "id")) {
-            if (iv->is_number_integer()) id = iv->get<long long>();
-            else if (iv->is_number_float() && std::trunc(iv->get<double>()) == iv->get<double>())
+            // Ids far beyond any count of guides are bad ids: the next one
+            // would not fit.
+            if (iv->is_number_integer() && !iv->is_number_unsigned()) id = iv->get<long long>();
+            else if (iv->is_number_unsigned() && iv->get<unsigned long long>() < 1'000'000'000'000'000ull)
+                id = static_cast<long long>(iv->get<unsigned long long>());
+            else if (iv->is_number_float() && std::trunc(iv->get<double>()) == iv->get<double>() &&
+                     std::fabs(iv->get<double>()) < 1e15)
                 id = static_cast<long long>(iv->get<double>());
             else if (iv->is_string()) {
                 const std::string& s = iv->get_ref<const std::string&>();
@@ -273,6 +280,7 @@ Value read_editor_guides(const Value& config) {
                     id = std::stoll(s);
             }
         }
+        if (id && (*id > 1'000'000'000'000'000LL || *id < -1'000'000'000'000'000LL)) id.reset();
         if (!id) id = largest + 1;
         largest = std::max(largest, *id);
         out.push_back(Value{{"id", *id}, {"orientation", orientation}, {"position", *pos}});

@@ -19,6 +19,7 @@
 #include "core/records/catalog_config.h"  // PageSize
 #include "core/records/value.h"
 #include "core/text/text_utils.h"
+#include "core/util/numbers.h"
 
 namespace mirvalto {
 
@@ -57,8 +58,11 @@ bool is_valid_template_id(std::string_view id);
 // ---------------------------------------------------------------------------
 // Number reading shared by the readers. A number is a JSON number (not a
 // truth value) or a text holding one (surrounding blanks ignored); with
-// `comma_decimal` a "," counts as the decimal point. NaN and infinities are
-// not numbers.
+// `comma_decimal` a "," counts as the decimal point. NaN, infinities and
+// anything beyond +-TEMPLATE_NUMBER_LIMIT are not numbers, so the reader
+// takes its default: no length, angle or factor of a real page comes near
+// the limit, and every reader can scale and add such numbers in whole pixels
+// without overflowing (core/util/numbers.h).
 std::optional<double> read_number(const Value& v, bool comma_decimal = false);
 // Lower-cased ASCII copy.
 std::string ascii_lower(std::string_view s);

@@ -8,26 +8,55 @@
 
 namespace mirvalto {
 
+namespace {
+
+// One well-formed UTF-8 sequence at `pos`: its code point, and in `len` its
+// length; for bytes that are not one, U+FFFD and in `len` the length of the
+// longest start of a well-formed sequence there (at least 1), so that each
+// bad piece becomes one U+FFFD. Overlong forms, encoded surrogates and code
+// points above U+10FFFF are not well-formed.
+char32_t decode_utf8(std::string_view s, std::size_t pos, std::size_t& len) {
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    len = 1;
+    if (b0 < 0x80) return b0;
+    std::size_t n;
+    char32_t cp;
+    unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) { n = 2; cp = b0 & 0x1F; }
+    else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;  // overlong
+        if (b0 == 0xED) hi = 0x9F;  // surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;  // overlong
+        if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+    } else {
+        return 0xFFFD;
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+        if (pos + i >= s.size()) return 0xFFFD;
+        const auto b = static_cast<unsigned char>(s[pos + i]);
+        const unsigned char min = i == 1 ? lo : 0x80, max = i == 1 ? hi : 0xBF;
+        if (b < min || b > max) return 0xFFFD;
+        cp = (cp << 6) | (b & 0x3F);
+        len = i + 1;
+    }
+    len = n;
+    return cp;
+}
+
+}  // namespace
+
 std::u32string utf8_to_u32(const std::string& s) {
     std::u32string out;
     out.reserve(s.size());
-    size_t i = 0;
-    const size_t n = s.size();
-    auto cont = [&](size_t k) { return k < n && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
-    while (i < n) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        size_t len;
-        if (c < 0x80) { cp = c; len = 1; }
-        else if ((c & 0xE0) == 0xC0 && cont(i + 1)) { cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F); len = 2; }
-        else if ((c & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
-            cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-            len = 3;
-        } else if ((c & 0xF8) == 0xF0 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-            cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-            len = 4;
-        } else { cp = 0xFFFD; len = 1; }
-        out.push_back(cp);
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t len = 1;
+        out.push_back(decode_utf8(s, i, len));
         i += len;
     }
     return out;
@@ -37,6 +66,7 @@ std::string u32_to_utf8(const std::u32string& s) {
     std::string out;
     out.reserve(s.size() * 2);
     for (char32_t cp : s) {
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
         if (cp < 0x80) out.push_back(static_cast<char>(cp));
         else if (cp < 0x800) {
             out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
@@ -162,23 +192,9 @@ namespace {
 // One well-formed UTF-8 sequence at `pos`: its code point, its length in
 // `len` (0 when the bytes there are not one).
 char32_t decode_at(std::string_view s, std::size_t pos, std::size_t& len) {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    len = 0;
-    if (b0 < 0x80) { len = 1; return b0; }
-    std::size_t n = 0;
-    char32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0) { n = 2; cp = b0 & 0x1F; }
-    else if ((b0 & 0xF0) == 0xE0) { n = 3; cp = b0 & 0x0F; }
-    else if ((b0 & 0xF8) == 0xF0) { n = 4; cp = b0 & 0x07; }
-    else return 0;
-    if (pos + n > s.size()) return 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(s[pos + i]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    len = n;
-    return cp;
+    const char32_t c = decode_utf8(s, pos, len);
+    if (c == 0xFFFD && !(len == 3 && static_cast<unsigned char>(s[pos]) == 0xEF)) len = 0;
+    return c;
 }
 
 }  // namespace

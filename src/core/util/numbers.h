@@ -24,6 +24,13 @@ constexpr T floor_div(T a, T b) {
 
 inline double floor_div(double a, double b) { return std::floor(a / b); }
 
+// The largest magnitude a number read from a template (or a page's stored
+// placement) may have; beyond it a reader takes its default. No length,
+// angle or factor of a real page comes near it, and a length this large
+// times any drawing scale still fits an int.
+inline constexpr double TEMPLATE_NUMBER_LIMIT = 100000.0;
+inline bool within_template_range(double v) { return std::isfinite(v) && std::fabs(v) <= TEMPLATE_NUMBER_LIMIT; }
+
 template <typename T>
 constexpr T clamp_value(T v, T lo, T hi) {
     return v < lo ? lo : (v > hi ? hi : v);

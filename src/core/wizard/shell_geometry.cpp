@@ -13,10 +13,22 @@ Rect centered_in(const Rect& area, Size size) {
                 size.width, size.height};
 }
 
-Rect main_window_geometry(const Rect& screen_area) {
-    const int w = std::max(static_cast<int>(screen_area.width * 0.9), MAIN_WINDOW_MIN_WIDTH);
-    const int h = std::max(static_cast<int>(screen_area.height * 0.85), MAIN_WINDOW_MIN_HEIGHT);
-    return centered_in(screen_area, Size{w, h});
+Size main_window_minimum(const Rect& screen_area, FrameExtent frame) {
+    // A screen of no size (none found) keeps the usual minimum.
+    if (screen_area.width <= 0 || screen_area.height <= 0) return Size{MAIN_WINDOW_MIN_WIDTH, MAIN_WINDOW_MIN_HEIGHT};
+    return Size{std::max(1, std::min(MAIN_WINDOW_MIN_WIDTH, screen_area.width - frame.width)),
+                std::max(1, std::min(MAIN_WINDOW_MIN_HEIGHT, screen_area.height - frame.height))};
+}
+
+Rect main_window_geometry(const Rect& screen_area, FrameExtent frame) {
+    const Size min = main_window_minimum(screen_area, frame);
+    const int w = std::min(std::max(static_cast<int>(screen_area.width * 0.9), min.width),
+                           std::max(min.width, screen_area.width - frame.width));
+    const int h = std::min(std::max(static_cast<int>(screen_area.height * 0.85), min.height),
+                           std::max(min.height, screen_area.height - frame.height));
+    // Centred with its frame; the size is the window's own.
+    const Rect outer = centered_in(screen_area, Size{w + frame.width, h + frame.height});
+    return Rect{outer.x, outer.y, w, h};
 }
 
 Rect splash_geometry(const Rect& screen_area) { return centered_in(screen_area, Size{SPLASH_WIDTH, SPLASH_HEIGHT}); }

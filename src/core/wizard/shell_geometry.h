@@ -25,9 +25,20 @@ inline constexpr int SPLASH_HEIGHT = 220;
 // A window of `size` centred in `area` (whole pixels, halves rounded down).
 Rect centered_in(const Rect& area, Size size);
 
-// 90 % x 85 % of the screen area, raised to the minimum, then centred on that
-// final size within the area.
-Rect main_window_geometry(const Rect& screen_area);
+// What the window manager adds around a window (title bar, borders); 0 x 0
+// until the window has been shown once.
+struct FrameExtent {
+    int width = 0, height = 0;
+};
+
+// The main window's minimum size: 1200 x 700, but never more than the
+// screen area (less the frame) can show, so every step fits on small screens
+// and scrolls where it must.
+Size main_window_minimum(const Rect& screen_area, FrameExtent frame = {});
+
+// 90 % x 85 % of the screen area, raised to the minimum, kept within the area
+// (frame included), then centred on that final size within the area.
+Rect main_window_geometry(const Rect& screen_area, FrameExtent frame = {});
 
 // The splash centred on the screen area the main window is on.
 Rect splash_geometry(const Rect& screen_area);

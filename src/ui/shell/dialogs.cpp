@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/input/display_text.h"
 #include "core/logging/logger.h"
 #include "ui/shell/ui_font.h"
 #include "core/wizard/shell_geometry.h"
@@ -145,7 +146,8 @@ bool run_dialog(DialogKind kind, const QString& message_in, const QString& title
     col->addSpacing(10);
 
     const int wrap = shell::DIALOG_WIDTH - 110;
-    auto* message_label = text_label(body, message, 13, false);
+    // Paths, file names, sizes and Latin words keep their own order inside the Persian lines.
+    auto* message_label = text_label(body, QString::fromStdString(isolate_latin_runs(message.toStdString())), 13, false);
     message_label->setObjectName(QStringLiteral("dialog_message"));
     message_label->setWordWrap(true);
     message_label->setTextInteractionFlags(Qt::TextSelectableByMouse);

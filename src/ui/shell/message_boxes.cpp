@@ -1,5 +1,7 @@
 #include "ui/shell/message_boxes.h"
 
+#include "core/input/display_text.h"
+
 #include <QAbstractButton>
 #include <QPointer>
 #include <QTimer>
@@ -28,8 +30,9 @@ QMessageBox::Icon icon_of(MessageBoxKind kind) {
 // True when the box was answered with yes (or closed with its only button).
 bool run_box(MessageBoxKind kind, const QString& title, const QString& text, QWidget* parent) {
     const bool question = kind == MessageBoxKind::Question;
-    QMessageBox box(icon_of(kind), title, text, question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok,
-                    parent);
+    // Paths, file names, sizes and Latin words keep their own order inside the Persian lines.
+    QMessageBox box(icon_of(kind), title, QString::fromStdString(isolate_latin_runs(text.toStdString())),
+                    question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, parent);
     box.setLayoutDirection(Qt::RightToLeft);
     // The toolkit ships no Persian button texts.
     if (question) {

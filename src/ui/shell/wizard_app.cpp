@@ -1,10 +1,12 @@
 #include "ui/shell/wizard_app.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "core/platform/system_errors.h"
 #include "core/config/config.h"
 #include "core/logging/logger.h"
 #include "core/platform/app_paths.h"
@@ -61,13 +63,8 @@ WizardApp::WizardApp(QMainWindow* r, ProgressCallback progress_callback)
     }
 
     // Size on the screen the window is on, centred on the final size.
-    root->setMinimumSize(shell::MAIN_WINDOW_MIN_WIDTH, shell::MAIN_WINDOW_MIN_HEIGHT);
-    if (const QScreen* screen = root->screen() ? root->screen() : QGuiApplication::primaryScreen()) {
-        const QRect a = screen->availableGeometry();
-        const shell::Rect g = shell::main_window_geometry(shell::Rect{a.x(), a.y(), a.width(), a.height()});
-        root->resize(g.width, g.height);
-        root->move(g.x, g.y);
-    }
+    _fit_to_screen(true);
+    root->installEventFilter(this);
 
     fonts = make_fonts();
     app_context.fonts = fonts;
@@ -135,6 +132,43 @@ QTimer* WizardApp::schedule(int delay_ms, std::function<void()> callback) {
     return timer;
 }
 
+void WizardApp::_fit_to_screen(bool place) {
+    if (!root) return;
+    const QScreen* screen = root->screen() ? root->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        root->setMinimumSize(shell::MAIN_WINDOW_MIN_WIDTH, shell::MAIN_WINDOW_MIN_HEIGHT);
+        return;
+    }
+    const QRect a = screen->availableGeometry();
+    const shell::Rect area{a.x(), a.y(), a.width(), a.height()};
+    // The window manager's frame is known once the window has been shown.
+    shell::FrameExtent frame;
+    if (root->isVisible()) {
+        frame.width = std::max(0, root->frameGeometry().width() - root->width());
+        frame.height = std::max(0, root->frameGeometry().height() - root->height());
+    }
+    const shell::Size min = shell::main_window_minimum(area, frame);
+    root->setMinimumSize(min.width, min.height);
+    const shell::Rect g = shell::main_window_geometry(area, frame);
+    if (place) {
+        root->resize(g.width, g.height);
+        root->move(g.x, g.y);
+    } else if (root->width() > a.width() - frame.width || root->height() > a.height() - frame.height) {
+        root->resize(std::min(root->width(), g.width), std::min(root->height(), g.height));
+    }
+}
+
+bool WizardApp::eventFilter(QObject* watched, QEvent* event) {
+    // Once shown the frame is known, and the window may have moved to another screen.
+    if (watched == root && (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal)) {
+        try {
+            _fit_to_screen(false);
+        } catch (...) {
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void WizardApp::_report_startup_progress(double fraction, const QString& message) {
     if (!_startup_progress_cb) return;
     try {
@@ -163,16 +197,31 @@ void WizardApp::_create_ui() {
     connect(tutorial_button, &QPushButton::clicked, this, [this] { _open_help_support_modal(); });
     connect(project_button, &QPushButton::clicked, this, [this] { open_project_modal(); });
 
-    content_frame = new QFrame(main_frame);
+    auto* content_box = new QFrame(main_frame);
+    content_box->setObjectName(QStringLiteral("content_box"));
+    content_box->setStyleSheet(QStringLiteral("QFrame#content_box { background-color: %1; border-radius: 15px; }")
+                                   .arg(ThemeManager::get_color("bg_secondary")));
+    auto* box_layout = new QVBoxLayout(content_box);
+    box_layout->setContentsMargins(0, 0, 0, 0);
+    // A stage larger than the window scrolls instead of pushing the window
+    // past the screen (on 1366 x 768 every step's controls stay in reach).
+    content_scroll = new QScrollArea(content_box);
+    content_scroll->setObjectName(QStringLiteral("content_scroll"));
+    content_scroll->setWidgetResizable(true);
+    content_scroll->setFrameShape(QFrame::NoFrame);
+    content_scroll->setStyleSheet(QStringLiteral("QScrollArea#content_scroll { background: transparent; }"));
+    content_scroll->viewport()->setAutoFillBackground(false);
+    content_frame = new QFrame();
     content_frame->setObjectName(QStringLiteral("content_frame"));
-    content_frame->setStyleSheet(QStringLiteral("QFrame#content_frame { background-color: %1; border-radius: 15px; }")
-                                     .arg(ThemeManager::get_color("bg_secondary")));
+    content_frame->setStyleSheet(QStringLiteral("QFrame#content_frame { background: transparent; }"));
     auto* content_layout = new QVBoxLayout(content_frame);
     content_layout->setContentsMargins(20, 20, 20, 20);
-    col->addWidget(content_frame, 1);
+    content_scroll->setWidget(content_frame);
+    box_layout->addWidget(content_scroll);
+    col->addWidget(content_box, 1);
 
     root->setCentralWidget(main_frame);
-    root->setMinimumSize(shell::MAIN_WINDOW_MIN_WIDTH, shell::MAIN_WINDOW_MIN_HEIGHT);
+    _fit_to_screen(false);
 }
 
 void WizardApp::_create_stages() {
@@ -244,7 +293,7 @@ void WizardApp::run_guarded(const char* log_message, const QString& user_message
         step();
     } catch (const std::exception& e) {
         app_logger().log_exception(log_message, e);
-        show_error(user_message + QStringLiteral(":\n") + QString::fromUtf8(e.what()), QStringLiteral("خطا"), root);
+        show_error(user_message + QStringLiteral(":\n") + QString::fromStdString(user_error_text(e)), QStringLiteral("خطا"), root);
     } catch (...) {
         app_logger().log_exception(log_message, std::current_exception());
         show_error(user_message, QStringLiteral("خطا"), root);
@@ -297,14 +346,6 @@ void WizardApp::_ensure_root_visible() {
         app_logger().log_exception("دریافت وضعیت پنجره ناموفق بود", e);
     }
 }
-
-void WizardApp::_open_help_support_modal() {
-    app_logger().info("پنجره آموزش و پشتیبانی هنوز در این نسخه نیست");
-}
-
-void WizardApp::_check_announcement_async() { app_logger().debug("بررسی اطلاعیه ها هنوز در این نسخه نیست"); }
-
-void WizardApp::_show_error_report() { app_logger().info("پنجره گزارش خطا هنوز در این نسخه نیست"); }
 
 namespace {
 const char* PACKAGES_UNAVAILABLE = "ذخیره و باز کردن بسته پروژه هنوز در این نسخه فراهم نیست.";

@@ -2,6 +2,8 @@
 // The main-window controller: owns the run's AppContext, the header, the
 // content area and the five stages, and moves the user between them. The
 // stages reach it only as their WizardNavigator.
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,8 +16,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 
+#include "core/config/config.h"
 #include "core/records/app_context.h"
 #include "ui/shell/wizard_navigator.h"
 
@@ -28,6 +32,9 @@ class Stage2ImageInfo;
 class Stage4Preview;
 class Stage5Generate;
 class WizardHeader;
+namespace announcement {
+class AnnouncementCheck;
+}
 
 class WizardApp : public QObject, public WizardNavigator {
     Q_OBJECT
@@ -45,7 +52,10 @@ public:
     // List index i is shown as step i + 1.
     std::vector<std::unique_ptr<StageBase>> stages;
     int current_stage_index = 0;
+    // The frame every stage is built in. It scrolls when the window is
+    // smaller than the stage on screen, so every control can be reached.
     QFrame* content_frame = nullptr;
+    QScrollArea* content_scroll = nullptr;
     WizardHeader* header = nullptr;
     QFrame* progress_frame = nullptr;
     std::vector<QLabel*> stage_labels;
@@ -54,6 +64,9 @@ public:
     QPushButton* project_button = nullptr;
     std::string website_url;
     std::string update_url;
+    // Where the start-up announcement is fetched from.
+    std::string announcement_url = config::announcement_url();
+    QPointer<announcement::AnnouncementCheck> _announcement_check;
     std::optional<std::string> current_project_path;
     std::optional<std::string> _project_work_dir;
     bool _project_modal_open = false;
@@ -88,9 +101,14 @@ public:
 
     void _show_version_info();
     void _ensure_root_visible();
+    // The main window's other windows (help, error report, announcement).
     void _open_help_support_modal();
-    void _check_announcement_async();
     void _show_error_report();
+    void _check_announcement_async();
+    bool _is_announcement_seen(std::int64_t updated_unix) const;
+    void _mark_announcement_seen(std::int64_t updated_unix) const;
+    std::filesystem::path _announcement_state_path() const;
+    void _show_announcement_modal(const QString& message_text, std::int64_t updated_unix);
 
     // Project commands.
     void open_project_modal(bool show_save = true) override;
@@ -100,6 +118,14 @@ public:
 
     // Schedules a one-shot callback and keeps its handle.
     QTimer* schedule(int delay_ms, std::function<void()> callback);
+
+    // The minimum size from the screen the window is on (and its frame, once
+    // known); with `place`, the size and place as at start-up, else only a
+    // window larger than the screen is made smaller.
+    void _fit_to_screen(bool place);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _create_ui();

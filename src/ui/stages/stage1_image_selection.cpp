@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "core/platform/system_errors.h"
 #include "core/input/display_text.h"
 #include "core/input/image_list_sort.h"
 #include "core/input/pdf_processor.h"
@@ -294,7 +295,7 @@ void Stage1ImageSelection::_add_images() {
         _start_import(files);
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در اضافه کردن عکسها", e);
-        show_error(qs(intake_text::ADD_IMAGES_FAILED) + QString::fromUtf8(e.what()), ERROR_TITLE, stage_frame);
+        show_error(qs(intake_text::ADD_IMAGES_FAILED) + QString::fromStdString(user_error_text(e)), ERROR_TITLE, stage_frame);
     }
 }
 
@@ -313,7 +314,7 @@ void Stage1ImageSelection::_add_folder() {
         else _start_import(files);
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در import پوشه", e);
-        show_error(qs(intake_text::ADD_FOLDER_FAILED) + QString::fromUtf8(e.what()), ERROR_TITLE, stage_frame);
+        show_error(qs(intake_text::ADD_FOLDER_FAILED) + QString::fromStdString(user_error_text(e)), ERROR_TITLE, stage_frame);
     }
 }
 
@@ -461,7 +462,11 @@ void Stage1ImageSelection::_finalize_import() {
     try {
         const ImportOutcome o = finalize_import(*session, list());
         if (o.close_progress) close_progress_modal();
-        if (o.error_report) show_warning(qs(*o.error_report), WARNING_TITLE, stage_frame);
+        if (o.error_report)
+            show_warning(qs(*o.error_report + (o.notice_report ? "\n\n" + *o.notice_report : std::string())),
+                         WARNING_TITLE, stage_frame);
+        else if (o.notice_report)
+            show_info(qs(*o.notice_report), INFO_TITLE, stage_frame);
         if (o.added == 0) {
             import_thumbs_.clear();
             return;
@@ -735,7 +740,7 @@ void Stage1ImageSelection::_show_preview(const std::string& image_path) {
         window->open();
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در نمایش پیشنمایش", e);
-        show_error(qs(grid_text::PREVIEW_FAILED) + QString::fromUtf8(e.what()), ERROR_TITLE, parent_frame);
+        show_error(qs(grid_text::PREVIEW_FAILED) + QString::fromStdString(user_error_text(e)), ERROR_TITLE, parent_frame);
     }
 }
 

@@ -1,15 +1,16 @@
+#include "ui/shell/file_dialogs.h"
 #include "ui/stages/stage2_image_info.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImage>
 
+#include "core/input/display_text.h"
+#include "core/platform/system_errors.h"
 #include "core/imaging/image_processor.h"
 #include <QScrollBar>
-#include <QSignalBlocker>
 
 #include "core/logging/logger.h"
 #include "core/mapping/catalog_settings.h"
@@ -20,6 +21,7 @@
 #include "ui/shell/theme_manager.h"
 #include "ui/shell/ui_helpers.h"
 #include "ui/shell/style_sheets.h"
+#include "ui/stages/image_info/step3_controls.h"
 #include "core/templates/template_manager.h"
 
 namespace mirvalto {
@@ -68,20 +70,6 @@ QComboBox* make_chooser(QWidget* parent, int width) {
     return c;
 }
 
-void fill_chooser(QComboBox* c, const std::vector<std::string>& entries, const std::string& shown) {
-    if (!c) return;
-    const QSignalBlocker block(c);
-    c->clear();
-    for (const auto& e : entries) c->addItem(qs(e));
-    int i = c->findText(qs(shown));
-    if (i < 0) {
-        // A stored choice beyond what the list offers is still shown as stored.
-        c->addItem(qs(shown));
-        i = c->count() - 1;
-    }
-    c->setCurrentIndex(i);
-}
-
 void clear_layout(QLayout* layout) {
     if (!layout) return;
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -92,11 +80,6 @@ void clear_layout(QLayout* layout) {
 }
 
 bool opens_as_image(const std::string& path) { return ImageProcessor::validate_image(path); }
-
-bool file_exists(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
-}
 
 MappingSource source_of(const std::string& key) { return mapping_source_from_key(key).value_or(MappingSource::File); }
 
@@ -341,18 +324,12 @@ QWidget* Stage2ImageInfo::build_excel_cards(QWidget* parent) {
     choose->setObjectName(QStringLiteral("excel_select_button"));
     choose->setFont(get_font(14, FontWeight::Bold));
     connect(choose, &QPushButton::clicked, this, [this] { _select_excel_file(); });
-    // Until workbooks can be read, choosing one could only fail: the button
-    // is off and the card says why.
-    choose->setEnabled(false);
     screen_.excel_select_button = choose;
     bv->addWidget(choose, 0, Qt::AlignRight);
     auto* status = make_label(book, QString::fromUtf8(EXCEL_NO_WORKBOOK), ui_font("small"), grey(), true);
     status->setObjectName(QStringLiteral("excel_status"));
     screen_.excel_status_label = status;
     bv->addWidget(status);
-    auto* unavailable = make_label(book, QString::fromUtf8(EXCEL_READING_UNAVAILABLE), ui_font("small"), NOTE_ORANGE, true);
-    unavailable->setObjectName(QStringLiteral("excel_unavailable_note"));
-    bv->addWidget(unavailable);
     v->addWidget(book);
 
     QFrame* sheet = make_box(holder, "excel_sheet_card", PANEL_DARK, 10, QStringLiteral("#444444"));
@@ -390,7 +367,7 @@ void Stage2ImageInfo::show_logo_status(bool chosen, bool ok) {
         screen_.logo_status_label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(grey()));
         return;
     }
-    screen_.logo_status_label->setText(qs(path_file_name(*config().logo_path)));
+    screen_.logo_status_label->setText(qs(isolate_ltr(path_file_name(*config().logo_path))));
     screen_.logo_status_label->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background: transparent; }").arg(ok ? GREEN : RED));
 }
@@ -415,12 +392,6 @@ bool Stage2ImageInfo::validate() {
         return false;
     }
     return _validate_excel_part();
-}
-
-bool Stage2ImageInfo::_validate_excel_part() {
-    // Only a loaded sheet has anything to check (the multi-product question,
-    // the image-list dialog), and no sheet can be loaded before the reader exists.
-    return true;
 }
 
 StageData Stage2ImageInfo::get_data() {
@@ -454,6 +425,7 @@ void Stage2ImageInfo::reset_project_state() {
     excel_df.reset();
     excel_headers.clear();
     screen_.field_controls.clear();
+    tab_choices.clear();
     segment_options.clear();
     screen_.logo_preview_image = QPixmap();
     take_context_config();
@@ -476,6 +448,11 @@ void Stage2ImageInfo::_on_mapping_tab_change(const QString& value) {
 
 void Stage2ImageInfo::_render_field_mapping_section() {
     if (!screen_.file_tab_frame || !screen_.manual_tab_frame || !screen_.excel_rows_frame || !screen_.apply_area) return;
+    // Each tab keeps its own choices across the rebuild, whatever tab the rules were made in.
+    for (const auto& [id, c] : screen_.field_controls) {
+        if (c.combo) tab_choices[id].segment_choice = c.combo->currentText().toStdString();
+        if (c.entry) tab_choices[id].manual_text = c.entry->text().toStdString();
+    }
     clear_layout(screen_.file_tab_frame->layout());
     clear_layout(screen_.manual_tab_frame->layout());
     clear_layout(screen_.excel_rows_frame->layout());
@@ -526,7 +503,9 @@ void Stage2ImageInfo::_render_field_mapping_section() {
 void Stage2ImageInfo::add_field_rows(const std::string& field_id, const std::string& label,
                                      const std::string& description, const Value& definition,
                                      const FieldMappingRule* rule) {
-    const FieldRowStart start = field_row_start(rule, segment_options);
+    const auto remembered = tab_choices.find(field_id);
+    const FieldRowStart start = field_row_start(rule, segment_options,
+                                                remembered == tab_choices.end() ? TabChoices{} : remembered->second);
     FieldControls controls;
     controls.definition = definition;
 
@@ -613,11 +592,8 @@ FieldMappings Stage2ImageInfo::_collect_field_mappings() const {
 void Stage2ImageInfo::_apply_field_rules_to_images(bool notify) {
     const FieldMappings rules = _collect_field_mappings();
     if (source_of(source().mapping_source) == MappingSource::Excel) {
-        const auto [ok, text] = _apply_from_excel(rules);
-        if (notify) {
-            if (ok) show_info(qs(text), QString::fromUtf8(RULES_APPLIED_TITLE), stage_frame);
-            else show_error(qs(text), QStringLiteral("خطا"), stage_frame);
-        }
+        const ExcelApplyOutcome outcome = _apply_from_excel(rules);
+        if (notify) _show_excel_outcome(outcome);
         return;
     }
     if (project().images) apply_field_rules_to_images(*project().images, rules);
@@ -628,8 +604,7 @@ void Stage2ImageInfo::_apply_field_rules_to_images(bool notify) {
 // Logo
 
 void Stage2ImageInfo::_select_logo() {
-    const QString file = QFileDialog::getOpenFileName(stage_frame, QStringLiteral("انتخاب لوگو (PNG)"), QString(),
-                                                      QStringLiteral("PNG (*.png)"));
+    const QString file = ask_open_file_name(stage_frame, QStringLiteral("انتخاب لوگو (PNG)"), {QStringLiteral("PNG (*.png)")});
     if (file.isEmpty()) return;
     _apply_logo_choice(file);
 }
@@ -661,7 +636,7 @@ void Stage2ImageInfo::_load_logo_preview() {
             screen_.logo_preview->setText(QStringLiteral("خطا"));
         }
         show_logo_status(true, false);
-        show_error(QStringLiteral("امکان بارگذاری لوگو نیست:\n") + QString::fromStdString(e.what()), QStringLiteral("خطا"),
+        show_error(QStringLiteral("امکان بارگذاری لوگو نیست:\n") + QString::fromStdString(user_error_text(e)), QStringLiteral("خطا"),
                    stage_frame);
         return;
     }
@@ -686,19 +661,6 @@ void Stage2ImageInfo::_remove_logo() {
 // ---------------------------------------------------------------------------
 // Sheet source
 
-void Stage2ImageInfo::_select_excel_file() {
-    // The button stays disabled until workbooks can be read; a call that
-    // still arrives is told so rather than left without an answer.
-    show_error(QStringLiteral("امکان خواندن فایل اکسل نیست:\n") + QString::fromUtf8(EXCEL_READING_UNAVAILABLE),
-               QStringLiteral("خطا"), stage_frame);
-}
-
-void Stage2ImageInfo::_on_excel_sheet_change(const QString&) {
-    if (!source().excel_path) return;
-    show_error(QStringLiteral("امکان تغییر شیت نیست:\n") + QString::fromUtf8(EXCEL_READING_UNAVAILABLE),
-               QStringLiteral("خطا"), stage_frame);
-}
-
 void Stage2ImageInfo::_on_excel_file_column_change(const QString& value) {
     if (const auto column = column_from_user_choice(value.toStdString())) source().excel_file_column = column;
 }
@@ -721,31 +683,6 @@ void Stage2ImageInfo::_refresh_excel_headers() {
         fill_chooser(c.excel_combo, state.entries, state.shown);
         if (state.chosen) c.excel_selected = state.chosen;
     }
-}
-
-void Stage2ImageInfo::_sync_excel_ui_from_state() {
-    if (!source().excel_path) return;
-    try {
-        if (screen_.excel_status_label) {
-            screen_.excel_status_label->setText(qs(path_file_name(*source().excel_path)));
-            screen_.excel_status_label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                                                  .arg(file_exists(*source().excel_path) ? "#4caf50" : RED));
-        }
-        if (!excel_headers.empty()) _refresh_excel_headers();
-        if (source().mapping_source == "excel") _on_mapping_tab_change(qs(mapping_tab_label(MappingSource::Excel)));
-    } catch (const std::exception& e) {
-        app_logger().warning(std::string("خطا در sync UI اکسل: ") + e.what());
-    }
-}
-
-std::pair<bool, std::string> Stage2ImageInfo::_apply_from_excel(const FieldMappings&) {
-    _apply_from_excel_called = true;
-    if (!source().excel_path || !excel_df) return {false, "ابتدا فایل اکسل معتبر انتخاب کنید."};
-    std::string match = source().excel_file_column.value_or("");
-    if (match.empty() && screen_.excel_file_column_menu)
-        match = column_from_user_choice(screen_.excel_file_column_menu->currentText().toStdString()).value_or("");
-    if (catalog_name_from_entry(match).empty()) return {false, "ستون نام فایل انتخاب نشده است."};
-    return {false, EXCEL_READING_UNAVAILABLE};
 }
 
 }  // namespace mirvalto

@@ -21,12 +21,18 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core/excel/excel_source.h"
+#include "core/excel/multi_product_detector.h"
+#include "core/excel/sheet_table.h"
 #include "core/mapping/field_mapping.h"
+#include "core/mapping/mapping_step.h"
 #include "core/project/project_state.h"
 #include "core/records/catalog_config.h"
 #include "core/records/value.h"
 #include "ui/shell/stage_base.h"
 #include "ui/stages/image_info/segmented_button.h"
+#include "ui/stages/image_info/step3_controls.h"
+#include "ui/stages/image_info/step3_controls.h"
 
 namespace mirvalto {
 
@@ -42,7 +48,6 @@ struct FieldControls {
 };
 
 inline constexpr const char* EXCEL_NO_WORKBOOK = "فایلی انتخاب نشده است.";
-inline constexpr const char* EXCEL_READING_UNAVAILABLE = "خواندن فایل اکسل در این نسخه هنوز فراهم نیست.";
 
 class Stage2ImageInfo : public StageBase {
     Q_OBJECT
@@ -88,6 +93,13 @@ public:
 
     const Screen& screen() const { return screen_; }
     const TemplateManager& templates() const { return *template_manager; }
+    // The loaded sheet (null before one is loaded) and its column names.
+    const std::shared_ptr<const SheetTable>& loaded_sheet() const { return excel_df; }
+    const std::vector<std::string>& sheet_headers() const { return excel_headers; }
+    // What each field's file and manual tabs last showed, kept across rebuilds.
+    const std::map<std::string, TabChoices>& remembered_tab_choices() const { return tab_choices; }
+    // Asks this function for the workbook instead of the toolkit's dialog.
+    void set_excel_file_dialog(ExcelFileDialog dialog) { choose_excel_file_ = std::move(dialog); }
     // Reads templates from this store instead of the per-user one.
     void set_template_store(std::unique_ptr<TemplateManager> store);
 
@@ -110,15 +122,28 @@ public:
     void _load_logo_preview();
     void _remove_logo();
 
-    // The sheet source. Its controls are here; reading workbooks and matching
-    // rows to images come with the sheet reader.
+    // The sheet source (image_info/stage2_excel_source.cpp): choosing the
+    // workbook, the sheet and the match column, loading the sheet, matching
+    // photos to rows, and the multi-product question.
     void _select_excel_file();
     void _on_excel_sheet_change(const QString& value);
     void _on_excel_file_column_change(const QString& value);
     void _on_excel_column_change(const std::string& field_id, const QString& value);
+    void _load_excel_sheet();
     void _refresh_excel_headers();
     void _sync_excel_ui_from_state();
-    std::pair<bool, std::string> _apply_from_excel(const FieldMappings& mappings);
+    ExcelApplyOutcome _apply_from_excel(const FieldMappings& mappings);
+    // Asks the multi-product question and returns once its window is gone:
+    // the choice made there (none when it was closed without one).
+    std::optional<std::string> _show_multi_product_choice_modal(const Value& detection_info);
+    // Opens the image-list builder; true when it built a list (stored here
+    // and in the context), or when there is nothing to build it from.
+    bool _run_image_list_dialog();
+    // The matching rules under the step's own names (core/excel holds them).
+    static std::pair<bool, std::vector<std::string>> _validate_excel_data(const SheetTable& df, const std::string& file_col);
+    static std::string _normalize_filename(const std::string& filename);
+    static double _calculate_filename_similarity(const std::string& excel_val, const std::string& image_name);
+    static int _simple_edit_distance(const std::string& s1, const std::string& s2);
 
 private:
     void take_context_config();
@@ -132,18 +157,22 @@ private:
     void show_logo_status(bool chosen, bool ok);
     // The sheet checks of the sheet source, after the name and the logo.
     bool _validate_excel_part();
+    void _show_excel_outcome(const ExcelApplyOutcome& outcome);
     // The catalogue's settings and this step's sources, in the project state.
     CatalogConfig& config() const { return *project().catalog_config; }
     FieldSourceState& source() const { return project().field_source; }
 
-    // The loaded sheet: its rows as maps under the trimmed column names.
-    std::optional<Value> excel_df;
+    // The loaded sheet under its trimmed column names.
+    std::shared_ptr<const SheetTable> excel_df;
     std::vector<std::string> excel_headers;
+    ExcelMultiProductDetector multi_product_detector;
     std::unique_ptr<TemplateManager> template_manager;
+    std::map<std::string, TabChoices> tab_choices;  // field id -> what its file and manual tabs last showed
     std::vector<std::string> segment_options;
     std::map<std::string, QString> tab_labels;  // source key -> tab label
     int option_width = 170;
     bool _apply_from_excel_called = false;
+    ExcelFileDialog choose_excel_file_ = native_excel_file_dialog();
     Screen screen_;
 };
 

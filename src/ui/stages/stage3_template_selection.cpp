@@ -1,12 +1,14 @@
+#include "ui/shell/file_dialogs.h"
 #include "ui/stages/stage3_template_selection.h"
 
 #include <system_error>
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "core/platform/system_errors.h"
 #include "core/logging/logger.h"
+#include "ui/designer/template_builder_modal.h"
 #include "ui/shell/dialogs.h"
 #include "ui/shell/ui_font.h"
 #include "ui/shell/message_boxes.h"
@@ -293,8 +295,8 @@ void Stage3TemplateSelection::_handle_next_stage() {
 }
 
 void Stage3TemplateSelection::_handle_import_template() {
-    const QString path = QFileDialog::getOpenFileName(stage_frame, QStringLiteral("انتخاب پکیج قالب (ZIP)"),
-                                                      QString(), QStringLiteral("Template Package (*.zip)"));
+    const QString path = ask_open_file_name(stage_frame, QStringLiteral("انتخاب پکیج قالب (ZIP)"),
+                                            {QStringLiteral("Template Package (*.zip)")});
     if (path.isEmpty()) return;
     _import_template_package(path);
 }
@@ -306,7 +308,7 @@ void Stage3TemplateSelection::_import_template_package(const QString& zip_path) 
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در وارد کردن قالب", e);
         show_message_box(MessageBoxKind::Critical, QStringLiteral("خطا در وارد کردن قالب"),
-                         QStringLiteral("خطا در وارد کردن قالب:\n") + QString::fromStdString(e.what()), stage_frame);
+                         QStringLiteral("خطا در وارد کردن قالب:\n") + QString::fromStdString(user_error_text(e)), stage_frame);
         return;
     }
     if (!result.value("success", false)) {
@@ -322,13 +324,15 @@ void Stage3TemplateSelection::_import_template_package(const QString& zip_path) 
 }
 
 void Stage3TemplateSelection::_open_template_builder() {
-    // The designer window is not part of this build yet.
-    app_logger().info("قالبساز هنوز در دسترس نیست: ساخت قالب جدید باز نشد");
+    open_template_builder(stage_frame, template_manager_);
+    _populate_template_cards();
 }
 
 void Stage3TemplateSelection::_edit_template(const std::string& id) {
-    if (!template_manager_.get_template(id)) return;
-    app_logger().info("قالبساز هنوز در دسترس نیست: ویرایش قالب " + id + " باز نشد");
+    std::optional<Value> record = template_manager_.get_template(id);
+    if (!record) return;
+    open_template_builder(stage_frame, template_manager_, std::move(record));
+    _populate_template_cards();
 }
 
 void Stage3TemplateSelection::_duplicate_template(const std::string& id) {
@@ -376,6 +380,8 @@ void Stage3TemplateSelection::_delete_template(const Value& record, const fs::pa
     try {
         if (!rules::remove_record_file(source_path, template_manager_.templates_dir)) return;
         app_logger().info("قالب حذف شد: " + id);
+        // Never a step with nothing to choose: the built-in template comes back at once.
+        if (template_manager_.seed_if_empty()) app_logger().info("فهرست قالبها خالی شد؛ قالب پیش فرض دوباره افزوده شد");
         const bool was_selected = selected_template_id() == id;
         if (was_selected) selected_template_id().reset();
         _populate_template_cards();
@@ -383,7 +389,7 @@ void Stage3TemplateSelection::_delete_template(const Value& record, const fs::pa
         show_message_box(rules::delete_success(), stage_frame);
     } catch (const std::exception& e) {
         app_logger().log_exception("خطا در حذف قالب", e);
-        show_message_box(rules::delete_failure(e.what()), stage_frame);
+        show_message_box(rules::delete_failure(user_error_text(e)), stage_frame);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "core/imagelist/image_list_table_builder.h"
 #include "core/templates/template_manager.h"
 #include "ui/shell/dialogs.h"
 #include "ui/shell/theme_manager.h"
@@ -47,7 +48,9 @@ PagePlan Stage4Preview::_build_page_plan() const {
         record = templates_->get_template(*p.catalog_config->template_id);
     }
     const Value* config = record && record->is_object() && record->contains("config") ? &(*record)["config"] : nullptr;
-    return build_page_plan(*p.images, config, p.catalog_config->order_form_config);
+    // Built image-list tables are the catalogue's only pages, as in the PDF.
+    const int table_pages = p.image_list_table_builder ? p.image_list_table_builder->page_count() : 0;
+    return build_page_plan(*p.images, config, p.catalog_config->order_form_config, table_pages);
 }
 
 void Stage4Preview::refresh_summary() {
@@ -63,8 +66,8 @@ void Stage4Preview::refresh_summary() {
     // A part the catalogue asks for but this version cannot make is said, not hidden.
     if (plan.form_pages > 0)
         text += QStringLiteral("\n⚠️ فرم سفارش (%1 صفحه) در این نسخه هنوز ساخته نمیشود.").arg(plan.form_pages);
-    if (p.image_list_mode())
-        text += QStringLiteral("\n⚠️ جدولهای لیست تصویری در این نسخه هنوز ساخته نمیشوند.");
+    if (p.image_list_mode() && !plan.image_list_mode)
+        text += QStringLiteral("\n⚠️ جدولهای لیست تصویری هیچ صفحهای ندارند؛ کاتالوگ با صفحات عکس ساخته میشود.");
     screen_.summary_label->setText(text);
 }
 

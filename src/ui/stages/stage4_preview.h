@@ -43,7 +43,8 @@ public:
     // Stops the preview workers; results in flight are dropped.
     void _stop_preview_worker();
     // The catalogue's pages as the preview counts them: the plan of the
-    // images, the chosen template (read afresh) and the order form.
+    // images, the chosen template (read afresh) and the order form, or the
+    // built image-list tables alone.
     PagePlan _build_page_plan() const;
 
     const Screen& screen() const { return screen_; }

@@ -1,3 +1,4 @@
+#include "ui/shell/file_dialogs.h"
 #include "ui/stages/stage5_generate.h"
 
 #include <filesystem>
@@ -5,7 +6,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/input/display_text.h"
+#include "core/platform/system_errors.h"
 #include "core/logging/logger.h"
 #include "core/pdf/generation_rules.h"
 #include "core/pdf/pdf_generator.h"
@@ -194,7 +196,8 @@ void Stage5Generate::_update_summary() {
     if (!screen_.summary_text) return;
     const std::string text =
         generation::summary_text(project().catalog_config.get(), project().images.get());
-    screen_.summary_text->setPlainText(qs(text));
+    // Sizes, names and Latin words keep their own order in the Persian lines.
+    screen_.summary_text->setPlainText(qs(isolate_latin_runs(text)));
     QTextOption option = screen_.summary_text->document()->defaultTextOption();
     option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
     option.setTextDirection(Qt::RightToLeft);
@@ -277,13 +280,9 @@ void Stage5Generate::_generate_catalog() {
         if (choose_output_path_) {
             path = choose_output_path_(initial);
         } else {
-            QFileDialog dialog(stage_frame ? stage_frame->window() : nullptr, QStringLiteral("ذخیره PDF"));
-            dialog.setAcceptMode(QFileDialog::AcceptSave);
-            dialog.setDefaultSuffix(QStringLiteral("pdf"));
-            dialog.selectFile(initial);
-            dialog.setNameFilters({QStringLiteral("فایل PDF (*.pdf)"), QStringLiteral("همه فایلها (*.*)")});
-            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-                path = dialog.selectedFiles().front();
+            path = ask_save_file_name(stage_frame ? stage_frame->window() : nullptr, QStringLiteral("ذخیره PDF"), initial,
+                                      QStringLiteral("pdf"),
+                                      {QStringLiteral("فایل PDF (*.pdf)"), QStringLiteral("همه فایلها (*.*)")});
         }
         if (!path || path->isEmpty()) {
             set_status(QStringLiteral("لغو شد"));
@@ -294,7 +293,7 @@ void Stage5Generate::_generate_catalog() {
         set_progress(0);
         set_status(QStringLiteral("خطا در تولید"));
         app_logger().log_exception("خطا در فرآیند تولید کاتالوگ", e);
-        show_error(QStringLiteral("خطا در ایجاد PDF:\n") + qs(e.what()), QStringLiteral("خطا"), stage_frame);
+        show_error(QStringLiteral("خطا در ایجاد PDF:\n") + qs(user_error_text(e)), QStringLiteral("خطا"), stage_frame);
     }
 }
 
@@ -328,7 +327,7 @@ void Stage5Generate::_start_pdf_generation(const std::shared_ptr<ImageList>& ima
         } catch (const std::exception& e) {
             app_logger().log_exception("خطا در تولید PDF", e);
             done.success = false;
-            done.error_text = e.what();
+            done.error_text = user_error_text(e);
         } catch (...) {
             app_logger().log_exception("خطا در تولید PDF", std::current_exception());
             done.success = false;
@@ -417,13 +416,6 @@ void Stage5Generate::_finalize_pdf_generation(bool success, const std::optional<
 // ---------------------------------------------------------------------------
 // The success window
 
-namespace {
-
-// At most this many left-out pages are named; the rest are counted.
-constexpr int SKIPPED_NAMES_SHOWN = 8;
-
-}  // namespace
-
 void Stage5Generate::_show_success_modal(const QString& pdf_path, const PdfRunResult& result, int page_count,
                                          double size_mb) {
     _close_success_modal();
@@ -431,7 +423,7 @@ void Stage5Generate::_show_success_modal(const QString& pdf_path, const PdfRunRe
     auto* dlg = new QDialog(owner);
     dlg->setObjectName(QStringLiteral("success_modal"));
     dlg->setAttribute(Qt::WA_DeleteOnClose);
-    const bool complete = result.skipped.empty() && result.left_out.empty();
+    const bool complete = generation::run_is_complete(result);
     dlg->setWindowTitle(QStringLiteral("کاتالوگ آماده است"));
     dlg->setMinimumWidth(460);
     if (complete) dlg->setFixedSize(460, 320);
@@ -458,30 +450,9 @@ void Stage5Generate::_show_success_modal(const QString& pdf_path, const PdfRunRe
     auto* card_col = new QVBoxLayout(card);
     card_col->setContentsMargins(16, 14, 16, 14);
     card_col->setSpacing(6);
-    // The path stays one left-to-right run inside the right-to-left line,
-    // so that its slashes keep their places.
-    QString pages_line = QStringLiteral("تعداد صفحات: ") + QString::number(page_count);
-    if (!complete && result.pages_planned > 0)
-        pages_line = QStringLiteral("تعداد صفحات: %1 از %2").arg(page_count).arg(result.pages_planned);
-    QStringList lines = {QStringLiteral("مسیر فایل: ") + QChar(0x2066) + pdf_path + QChar(0x2069), pages_line,
-                         QStringLiteral("حجم فایل: ") + qs(generation::format_megabytes(size_mb)) +
-                             QStringLiteral(" MB")};
-    if (!result.skipped.empty()) {
-        QStringList names;
-        for (int i = 0; i < static_cast<int>(result.skipped.size()) && i < SKIPPED_NAMES_SHOWN; ++i) {
-            const SkippedPage& page = result.skipped[static_cast<std::size_t>(i)];
-            names << QStringLiteral("صفحه %1 - %2: %3")
-                         .arg(page.page)
-                         .arg(qs(isolate_latin_runs(page.name)), qs(page.reason));
-        }
-        if (static_cast<int>(result.skipped.size()) > SKIPPED_NAMES_SHOWN)
-            names << QStringLiteral("و %1 صفحه دیگر").arg(static_cast<int>(result.skipped.size()) - SKIPPED_NAMES_SHOWN);
-        lines << QStringLiteral("صفحات ساخته نشده:\n") + names.join(QStringLiteral("\n"));
-    }
-    for (const std::string& note : result.left_out) lines << QStringLiteral("⚠️ ") + qs(isolate_latin_runs(note));
     int k = 0;
-    for (const QString& line : lines) {
-        auto* l = new QLabel(line, card);
+    for (const std::string& line : generation::success_lines(pdf_path.toStdString(), page_count, size_mb, result)) {
+        auto* l = new QLabel(qs(line), card);
         l->setObjectName(QStringLiteral("success_line_%1").arg(k++));
         l->setWordWrap(true);
         l->setFont(context_font(app_context, &UiFonts::body, 13, false));

@@ -69,6 +69,7 @@ struct Compose {
     QImage bitmap;
     const CatalogConfig* config = nullptr;
     const TemplateManager* store = nullptr;
+    QImage* canvas = nullptr;
 
     QImage run() const {
         ComposeRequest r;
@@ -82,6 +83,7 @@ struct Compose {
         r.templates = store;
         r.filter = ResampleFilter::Nearest;
         r.max_threads = 1;
+        r.canvas = canvas;
         return compose_page(r);
     }
 };
@@ -129,6 +131,29 @@ TEST(PageCompositor, PageSizeFollowsTheScale) {
         EXPECT_EQ(page.size(), size) << scale;
         EXPECT_FALSE(page.hasAlphaChannel());
     }
+}
+
+TEST(PageCompositor, NumbersNoPageHoldsTakeTheDefaults) {
+    // Each number beyond any real page would overflow on its way to pixels.
+    const Value huge = make_template(R"({"page": {"size": "Custom", "custom_size": {"width": 1e300, "height": "-1e300"}},
+        "image": {"margin": 1e300, "border": {"width": 1e300, "color": "#000000"}},
+        "decorations": [
+          {"type": "rect", "position": {"x": 1e300, "y": -1e300}, "size": {"width": 1e300, "height": 40},
+           "fill": "#0000FF", "width": 1e300, "radius": 1e300, "outline": "#00FF00"},
+          {"type": "line", "points": [{"x": 1e300, "y": 0}, {"x": 10, "y": 1e300}], "width": 1e300},
+          {"type": "main_image", "position": {"x": 1e300, "y": 1e300}, "size": {"width": 1e300, "height": 1e300},
+           "rotation": 1e300}],
+        "fields": [{"id": "f", "type": "text", "position": {"x": 1e300, "y": 1e300}, "font_size": 1e300,
+                    "rotation": 1e300}]})");
+    TempDir dir;
+    ImageModel img(solid(dir, "p.png", 10, 10, kRed));
+    img.meta()["f"] = "x";
+    img.meta()["rotation"] = 1e300;
+    img.meta()["adjustments"] = Value{{"offset_x", 1e300}, {"offset_y", -1e300}, {"scale", 1e300}};
+    Compose c{&huge, ComposeMode::Pdf, 1.0, &img, {img}};
+    const QImage page = c.run();
+    // The custom size's defaults, not a one-pixel page.
+    EXPECT_EQ(page.size(), QSize(595, 842));
 }
 
 TEST(PageCompositor, FallbackImageIsCentredInsideTheMarginAndNeverEnlarged) {
@@ -249,6 +274,44 @@ TEST(PageCompositor, SlotsTakeThePageImagesInOrder) {
         EXPECT_EQ(box_of(page, kBlue), c.blue.empty() ? QRect() : c.blue[0]) << i;
         EXPECT_EQ(box_of(page, kGreen), c.green.empty() ? QRect() : c.green[0]) << i;
     }
+}
+
+TEST(PageCompositor, AWorkersCanvasIsDrawnAnewOrLeftAlone) {
+    TempDir dir;
+    const Value t = page_template(R"([
+        {"type": "main_image", "id": "a", "position": {"x": 10, "y": 10}, "size": {"width": 100, "height": 100}}])");
+    const Value small = make_template(R"({"page": {"size": "Custom", "custom_size": {"width": 60, "height": 80}}})");
+    ImageModel red(solid(dir, "r.png", 50, 50, kRed)), blue(solid(dir, "b.png", 50, 50, kBlue));
+    ImageModel full(blue.path);
+    full.meta()[META_FULL_PAGE] = true;
+    const QImage want_red = Compose{&t, ComposeMode::Pdf, 1.0, &red}.run();
+    const QImage want_full = Compose{&t, ComposeMode::Pdf, 1.0, &full}.run();
+    struct Case {
+        const char* label;
+        QImage canvas;
+        const ImageModel* first;
+        const QImage* want;
+        bool reused;
+    };
+    QImage shared = Compose{&t, ComposeMode::Pdf, 1.0, &blue}.run();
+    const QImage other_owner = shared;  // still in use elsewhere: never drawn over
+    std::vector<Case> cases = {
+        {"an earlier page", Compose{&t, ComposeMode::Pdf, 1.0, &blue}.run(), &red, &want_red, true},
+        {"a full page into an earlier page", Compose{&t, ComposeMode::Pdf, 1.0, &red}.run(), &full, &want_full, true},
+        {"another size", Compose{&small, ComposeMode::Pdf, 1.0, &blue}.run(), &red, &want_red, false},
+        {"a shared bitmap", shared, &red, &want_red, false},
+    };
+    shared = QImage();  // the case holds the one other reference
+    for (auto& c : cases) {
+        const uchar* memory = c.canvas.constBits();
+        Compose run{&t, ComposeMode::Pdf, 1.0, c.first};
+        run.canvas = &c.canvas;
+        const QImage page = run.run();
+        EXPECT_TRUE(c.canvas.isNull()) << c.label;
+        EXPECT_EQ(page, *c.want) << c.label;
+        EXPECT_EQ(page.constBits() == memory, c.reused) << c.label;
+    }
+    EXPECT_EQ(box_of(other_owner, kBlue), QRect(10, 10, 100, 100));
 }
 
 TEST(PageCompositor, ResizeImageStretchesOrFitsWithTheFrame) {

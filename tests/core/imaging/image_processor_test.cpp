@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/sample_images.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -62,41 +64,6 @@ std::string save_to_bytes(const QImage& img, const char* format, int quality = -
     buf.open(QIODevice::WriteOnly);
     EXPECT_TRUE(img.save(&buf, format, quality));
     return bytes.toStdString();
-}
-
-// A JPEG whose APP1 segment carries an EXIF orientation tag.
-std::string jpeg_with_orientation(const QImage& img, int orientation) {
-    const std::string jpeg = save_to_bytes(img, "JPEG", 95);
-    std::string tiff = "II*";
-    tiff += '\0';
-    tiff += std::string("\x08\x00\x00\x00", 4);  // IFD0 at offset 8
-    tiff += std::string("\x01\x00", 2);          // one entry
-    tiff += std::string("\x12\x01\x03\x00\x01\x00\x00\x00", 8);  // Orientation, SHORT, count 1
-    tiff += static_cast<char>(orientation);
-    tiff += std::string("\x00\x00\x00", 3);
-    tiff += std::string("\x00\x00\x00\x00", 4);  // no next IFD
-    const std::string payload = std::string("Exif\0\0", 6) + tiff;
-    std::string app1 = "\xFF\xE1";
-    const size_t len = payload.size() + 2;
-    app1 += static_cast<char>((len >> 8) & 0xFF);
-    app1 += static_cast<char>(len & 0xFF);
-    app1 += payload;
-    return jpeg.substr(0, 2) + app1 + jpeg.substr(2);
-}
-
-// Four quadrants of distinct colours, easy to find again after turns and
-// lossy compression.
-QImage quadrants(int w, int h) {
-    QImage img(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool right = x >= w / 2, bottom = y >= h / 2;
-            img.setPixel(x, y, !right && !bottom ? qRgb(255, 0, 0)
-                               : right && !bottom ? qRgb(0, 255, 0)
-                               : !right          ? qRgb(0, 0, 255)
-                                                 : qRgb(255, 255, 0));
-        }
-    return img;
 }
 
 bool near_colour(QRgb a, QRgb b, int tol = 40) {
@@ -482,7 +449,7 @@ TEST(ImageProcessorRotation, OddAnglesEnlargeWithTheRightCorners) {
 TEST(ImageProcessorLoading, ExifOrientationThenRotation) {
     TempDir dir;
     const auto path = dir / "turned.jpg";
-    test::write_file(path, jpeg_with_orientation(quadrants(64, 32), 6));
+    test::write_file(path, test::jpeg_with_exif_orientation(test::quadrants(64, 32), 6));
     // Stored: R G / B Y. Orientation 6 shows it turned a quarter clockwise.
     const QImage shown = ImageProcessor::load_image_with_rotation(path.string());
     ASSERT_EQ(shown.size(), QSize(32, 64));
@@ -503,10 +470,10 @@ TEST(ImageProcessorLoading, ReducedJpegDecodingKeepsEveryExifOrientation) {
     // Thumbnails of JPEGs are decoded at a reduced size with our own reading
     // of the orientation tag; it must agree with the full decode for all eight.
     TempDir dir;
-    const QImage stored = quadrants(512, 256);
+    const QImage stored = test::quadrants(512, 256);
     for (int orientation = 1; orientation <= 8; ++orientation) {
         const auto path = dir / (std::string("o").append(std::to_string(orientation)).append(".jpg"));
-        test::write_file(path, jpeg_with_orientation(stored, orientation));
+        test::write_file(path, test::jpeg_with_exif_orientation(stored, orientation));
         const QImage full = ImageProcessor::load_image_with_rotation(path.string());
         const QImage reduced = detail::decode_image_file(path.string(), QSize(64, 64));
         const bool swap = orientation >= 5;
@@ -523,7 +490,7 @@ TEST(ImageProcessorLoading, ReducedJpegDecodingKeepsEveryExifOrientation) {
 TEST(ImageProcessorLoading, OptimizedFitsBeforeTurning) {
     TempDir dir;
     const auto path = dir / "photo.png";
-    test::write_file(path, save_to_bytes(quadrants(400, 300), "PNG"));
+    test::write_file(path, save_to_bytes(test::quadrants(400, 300), "PNG"));
     struct Case { int rotation; std::optional<QSize> box; QSize want; };
     const std::vector<Case> cases = {
         {0, QSize(100, 100), QSize(100, 75)},  {90, QSize(100, 100), QSize(75, 100)},
@@ -551,7 +518,7 @@ TEST(ImageProcessorFiles, InfoValidationAndErrors) {
     TempDir dir;
     const auto png = dir / "two_mb.png";
     // Bytes after the end of a PNG are ignored by readers: pad to 2 MiB.
-    std::string bytes = save_to_bytes(quadrants(20, 10), "PNG");
+    std::string bytes = save_to_bytes(test::quadrants(20, 10), "PNG");
     bytes.resize(2 * 1048576, '\0');
     test::write_file(png, bytes);
     const Value info = ImageProcessor::get_image_info(png.string());
@@ -564,12 +531,12 @@ TEST(ImageProcessorFiles, InfoValidationAndErrors) {
 
     // A damaged chunk fails the check without any pixel being decoded.
     const auto damaged = dir / "damaged.png";
-    std::string broken = save_to_bytes(quadrants(20, 10), "PNG");
+    std::string broken = save_to_bytes(test::quadrants(20, 10), "PNG");
     broken[broken.size() - 20] ^= 0x55;
     test::write_file(damaged, broken);
     EXPECT_FALSE(ImageProcessor::validate_image(damaged.string()));
     const auto cut = dir / "cut.png";
-    test::write_file(cut, save_to_bytes(quadrants(20, 10), "PNG").substr(0, 60));
+    test::write_file(cut, save_to_bytes(test::quadrants(20, 10), "PNG").substr(0, 60));
     EXPECT_FALSE(ImageProcessor::validate_image(cut.string()));
 
     const auto junk = dir / "junk.jpg";

@@ -3,11 +3,14 @@
 #include <chrono>
 #include <algorithm>
 #include <filesystem>
+#include <cstdlib>
 #include <map>
+#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "core/imaging/image_processor.h"
 #include "core/input/pdf_processor.h"
 #include "input_fixtures.h"
 #include "support/test_support.h"
@@ -164,6 +167,67 @@ TEST_F(IntakeTest, EveryFailedFileIsReportedOnceWithItsReason) {
     EXPECT_EQ(outcome.error_count, 6u);
 }
 
+TEST_F(IntakeTest, PicturesCutShortOrBrokenAreNotValidFiles) {
+    // A photo-like picture (noise), so that its data runs through the whole file.
+    QImage photo(640, 480, QImage::Format_RGB32);
+    std::mt19937 rng(7);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(rng() & 255, (x + y) & 255, rng() & 255));
+    auto saved = [&](const std::string& name, const char* format) {
+        const auto p = dir / "src" / name;
+        fs::create_directories(p.parent_path());
+        EXPECT_TRUE(photo.save(QString::fromStdString(p.string()), format, 85));
+        return p.string();
+    };
+    const auto jpeg = saved("photo.jpg", "JPEG");
+    const auto webp = saved("photo.webp", "WEBP");
+    const auto half_jpeg = test::truncate_copy(jpeg, dir / "in" / "half.jpg", 0.5);
+    const auto nearly_jpeg = test::truncate_copy(jpeg, dir / "in" / "nearly.jpg", 0.97);
+    const auto half_webp = test::truncate_copy(webp, dir / "in" / "half.webp", 0.5);
+    const auto nearly_webp = test::truncate_copy(webp, dir / "in" / "nearly.webp", 0.99);
+    // Broken in the middle: a stretch of the scan data overwritten.
+    std::string bytes = test::read_file(jpeg);
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) bytes[i] = static_cast<char>(0xFF);
+    test::write_file(dir / "in" / "hole.jpg", bytes);
+    const auto hole = (dir / "in" / "hole.jpg").string();
+
+    ImageList images;
+    auto session = run_import(request({jpeg, webp, half_jpeg, nearly_jpeg, half_webp, nearly_webp, hole}, images), images);
+    EXPECT_EQ(present(images), (std::vector<std::string>{jpeg, webp}));
+    std::map<std::string, std::string> reasons;
+    for (const auto& e : session.errors()) reasons[e.path] = e.text;
+    for (const auto& p : {half_jpeg, nearly_jpeg, half_webp, nearly_webp, hole})
+        EXPECT_EQ(reasons[p], intake_text::INVALID_FILE) << p;
+    // The quick check the generator makes before each page refuses the cut files too.
+    for (const auto& p : {half_jpeg, nearly_jpeg, half_webp, nearly_webp}) EXPECT_FALSE(ImageProcessor::validate_image(p)) << p;
+    EXPECT_TRUE(ImageProcessor::validate_image(jpeg));
+    EXPECT_TRUE(ImageProcessor::validate_image(webp));
+}
+
+TEST_F(IntakeTest, LockedAndOversizedPdfsAreReportedInWords) {
+    const std::string plain = test::make_pdf_pages(dir / "src" / "Plain.pdf", 1);
+    ASSERT_FALSE(plain.empty());
+    const auto locked = (dir / "in" / "Locked.pdf").string();
+    fs::create_directories(dir / "in");
+    ASSERT_EQ(std::system(("qpdf --encrypt secret owner 256 -- '" + plain + "' '" + locked + "'").c_str()), 0);
+    // 1440 x 720 points: past a photo size limit of 1 MP at 300 DPI (the
+    // program's own limit of 500 MP takes a 5400-point page to pass).
+    const std::string big = test::make_pdf_declaring(dir / "in" / "Poster.pdf", 1, 1440, 720);
+
+    ImageList images;
+    IntakeRequest r = request({locked, big}, images);
+    r.max_page_pixels = 1'000'000;
+    auto session = run_import(std::move(r), images);
+    const auto outcome = finalize_import(session, images);
+    ASSERT_EQ(session.errors().size(), 1u);
+    EXPECT_EQ(session.errors()[0].text, std::string(intake_text::PDF_FAILED) + PDF_NEEDS_PASSWORD);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_LE(images[0].meta()["width"].get<long long>() * images[0].meta()["height"].get<long long>(), 1'000'000);
+    ASSERT_TRUE(outcome.notice_report);
+    EXPECT_NE(outcome.notice_report->find("Poster.pdf"), std::string::npos);
+    EXPECT_NE(outcome.notice_report->find("1 صفحه با وضوح کمتر"), std::string::npos) << *outcome.notice_report;
+}
+
 TEST_F(IntakeTest, AnImportWhereEverythingFailsLeavesTheListAlone) {
     const auto corrupt = test::make_corrupt_jpeg(dir / "in" / "broken.jpg");
     ImageList images;
@@ -261,14 +325,14 @@ TEST(ImportReport, ListsTheFirstFiveErrorsAndTheFirstThreeWarnings) {
     for (int i = 1; i <= 7; ++i) errors.push_back({"/d/f" + std::to_string(i) + ".jpg", "فایل معتبر نیست"});
     EXPECT_EQ(format_error_report(errors),
               "7 فایل با خطا مواجه شد:\n"
-              "\n• f1.jpg: فایل معتبر نیست\n• f2.jpg: فایل معتبر نیست\n• f3.jpg: فایل معتبر نیست"
-              "\n• f4.jpg: فایل معتبر نیست\n• f5.jpg: فایل معتبر نیست\n... و 2 مورد دیگر");
+              "\n• \u2066f1.jpg\u2069: فایل معتبر نیست\n• \u2066f2.jpg\u2069: فایل معتبر نیست\n• \u2066f3.jpg\u2069: فایل معتبر نیست"
+              "\n• \u2066f4.jpg\u2069: فایل معتبر نیست\n• \u2066f5.jpg\u2069: فایل معتبر نیست\n... و 2 مورد دیگر");
     errors.resize(5);
     EXPECT_EQ(format_error_report(errors).find("مورد دیگر"), std::string::npos);
     std::vector<IntakeFailure> warnings(4, {"/w.tif", "فایل بزرگ (501.0 MB)"});
     EXPECT_EQ(format_warning_log(warnings),
-              "4 فایل بزرگ شناسایی شد:\n\n• w.tif: فایل بزرگ (501.0 MB)\n• w.tif: فایل بزرگ (501.0 MB)"
-              "\n• w.tif: فایل بزرگ (501.0 MB)\n... و 1 مورد دیگر");
+              "4 فایل بزرگ شناسایی شد:\n\n• \u2066w.tif\u2069: فایل بزرگ (501.0 MB)\n• \u2066w.tif\u2069: فایل بزرگ (501.0 MB)"
+              "\n• \u2066w.tif\u2069: فایل بزرگ (501.0 MB)\n... و 1 مورد دیگر");
 }
 
 TEST(BulkImport, DropsPdfsAppendsRegularFilesEvenTwiceAndOpensNothing) {

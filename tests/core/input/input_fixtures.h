@@ -1,6 +1,7 @@
 #pragma once
 // Small fixtures made in code for the intake tests: images, PDFs (through
 // img2pdf) and broken files.
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,6 +65,42 @@ inline std::string make_empty_pdf(const std::filesystem::path& pdf) {
                "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\n"
                "trailer<</Root 1 0 R>>\n%%EOF\n");
     return pdf.string();
+}
+
+// A PDF written object by object with a correct cross-reference table:
+// `objects[i]` is the body of object i + 1; object 1 is the catalogue.
+inline std::string write_pdf_objects(const std::filesystem::path& pdf, const std::vector<std::string>& objects) {
+    std::filesystem::create_directories(pdf.parent_path());
+    std::string out = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    char line[32];
+    for (std::size_t off : offsets) {
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    write_file(pdf, out);
+    return pdf.string();
+}
+
+// One page of `width` x `height` points filled green, its page tree
+// declaring `declared_count` pages.
+inline std::string make_pdf_declaring(const std::filesystem::path& pdf, long long declared_count, int width = 72,
+                                      int height = 72) {
+    const std::string content = "0 1 0 rg 0 0 " + std::to_string(width) + " " + std::to_string(height) + " re f";
+    return write_pdf_objects(
+        pdf, {"<< /Type /Catalog /Pages 2 0 R >>",
+              "<< /Type /Pages /Kids [3 0 R] /Count " + std::to_string(declared_count) + " >>",
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " + std::to_string(height) +
+                  "] /Contents 4 0 R >>",
+              "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"});
 }
 
 // A file that starts like a JPEG and then holds nothing a decoder can use.

@@ -1,5 +1,6 @@
 #include "core/input/pdf_processor.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -7,6 +8,7 @@
 #include <QImage>
 
 #include "core/input/png_writer.h"
+#include "core/logging/logger.h"
 #include "input_fixtures.h"
 #include "support/test_support.h"
 
@@ -93,6 +95,88 @@ TEST(PdfProcessor, MissingOrPagelessPdfGivesNoPagesAndAnUnreadableOneThrows) {
     EXPECT_TRUE(proc.extract_pages(test::make_empty_pdf(dir / "empty.pdf")).empty());
     test::write_file(dir / "junk.pdf", "%PDF-1.4\nthis is not a document at all");
     EXPECT_THROW(proc.extract_pages((dir / "junk.pdf").string()), std::runtime_error);
+}
+
+TEST(PdfProcessor, PagesComeFromThePageTreeNotTheDeclaredCount) {
+    TempDir dir;
+    PDFProcessor proc(dir.path());
+    std::vector<std::pair<int, int>> calls;
+    const auto before = app_logger().get_stats().total_logs;
+    const auto pages =
+        proc.extract_pages(test::make_pdf_declaring(dir / "in" / "Liar.pdf", 2000000000), [&](int p, int n) {
+            calls.emplace_back(p, n);
+        });
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].metadata["total_pages"], 1);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 1}}));
+    EXPECT_LT(app_logger().get_stats().total_logs - before, 10);
+}
+
+TEST(PdfProcessor, ARunOfFailingPagesEndsTheRenderingWithOneLine) {
+    TempDir dir;
+    PDFProcessor proc(dir.path());
+    // 500 pages under a node that claims to hold one: MuPDF finds the first
+    // and no other.
+    std::string kids;
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 500 >>", ""};
+    for (int i = 0; i < 500; ++i) {
+        kids += std::to_string(i + 4) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 3 0 R /MediaBox [0 0 72 72] >>");
+    }
+    objects[2] = "<< /Type /Pages /Parent 2 0 R /Kids [" + kids + "] /Count 1 >>";
+    const std::string pdf = test::write_pdf_objects(dir / "in" / "Broken.pdf", objects);
+    int started = 0;
+    const auto errors_before = app_logger().get_stats().errors;
+    const auto pages = proc.extract_pages(pdf, [&](int, int) { ++started; });
+    EXPECT_EQ(pages.size(), 1u);
+    EXPECT_EQ(started, 21);
+    EXPECT_EQ(app_logger().get_stats().errors - errors_before, 20);
+    bool summary = false;
+    for (const auto& e : app_logger().get_recent_logs("WARNING", 5))
+        summary = summary || e.message.find("479 صفحه باقیمانده خوانده نشد") != std::string::npos;
+    EXPECT_TRUE(summary);
+}
+
+TEST(PdfProcessor, PagesPastThePhotoLimitAreDrawnAtTheResolutionThatFits) {
+    TempDir dir;
+    PDFProcessor proc(dir.path());
+    PDFProcessor::ExtractOptions options;
+    options.max_pixels = 1'000'000;
+    // 1440 x 720 points is 6000 x 3000 pixels at 300 DPI: 18 times the limit here.
+    const auto pages = proc.extract_pages(test::make_pdf_declaring(dir / "in" / "Big.pdf", 1, 1440, 720), options);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(pages[0].reduced);
+    const int w = pages[0].metadata["width"], h = pages[0].metadata["height"];
+    EXPECT_LE(static_cast<long long>(w) * h, 1'000'000);
+    EXPECT_GT(static_cast<long long>(w) * h, 950'000);
+    EXPECT_NEAR(double(w) / h, 2.0, 0.01);
+    EXPECT_EQ(pages[0].metadata["dpi"], static_cast<int>(72.0 * w / 1440));
+    EXPECT_EQ(QImage(QString::fromStdString(pages[0].path)).size(), QSize(w, h));
+    // Within the limit nothing changes.
+    const auto small = proc.extract_pages(test::make_pdf_declaring(dir / "in" / "Small.pdf", 1, 144, 72), options);
+    ASSERT_EQ(small.size(), 1u);
+    EXPECT_FALSE(small[0].reduced);
+    EXPECT_EQ(small[0].metadata["dpi"], 300);
+}
+
+TEST(PdfProcessor, APasswordProtectedPdfIsRefusedWithItsReason) {
+    TempDir dir;
+    PDFProcessor proc(dir.path());
+    const std::string plain = test::make_pdf_pages(dir / "in" / "Plain.pdf", 2);
+    ASSERT_FALSE(plain.empty());
+    const auto locked = dir / "in" / "Locked.pdf";
+    const auto owner_only = dir / "in" / "OwnerOnly.pdf";
+    ASSERT_EQ(std::system(("qpdf --encrypt secret owner 256 -- '" + plain + "' '" + locked.string() + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("qpdf --encrypt '' owner 256 -- '" + plain + "' '" + owner_only.string() + "'").c_str()), 0);
+    try {
+        proc.extract_pages(locked.string());
+        FAIL() << "a locked PDF gave pages";
+    } catch (const PdfReadError& e) {
+        EXPECT_STREQ(e.what(), PDF_NEEDS_PASSWORD);
+    }
+    // Only an owner password: every reader may open it.
+    EXPECT_EQ(proc.extract_pages(owner_only.string()).size(), 2u);
 }
 
 TEST(PdfProcessor, IsPdfFileNeedsTheExtensionAndTheSignature) {

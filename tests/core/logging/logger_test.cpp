@@ -180,3 +180,15 @@ TEST(Logger, UnusableFolderFallsBackToRingAndConsole) {
     fs::current_path(cwd);
     EXPECT_EQ(left, std::vector<std::string>{"not_a_folder"});
 }
+
+TEST(Logger, ALaterLoggerMakesItsFolderAndNamesTheFilesItWritesTo) {
+    test::TempDir dir;
+    app_logger().info("the first logger is there");
+    const fs::path folder = dir / "second" / "logs";
+    AppLogger second(folder);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(second.log_dir(), folder);
+    // Its records go to the process's files, and that is what it names.
+    EXPECT_EQ(second.get_log_file_path(), app_logger().get_log_file_path());
+    EXPECT_EQ(second.get_error_file_path(), app_logger().get_error_file_path());
+}

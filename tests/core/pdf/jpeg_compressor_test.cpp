@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -17,18 +19,32 @@ using namespace mirvalto::test;
 
 namespace {
 
-// A size function instead of real encodes: each (subsampling, quality) gives
-// a chosen size; every call is recorded.
+// Sizes instead of real encodes: each (subsampling, quality) gives a chosen
+// size; the estimate is that size off by `estimate_error` (0.02: 2 % high).
+// Every call is recorded.
 struct FakeEncoder {
     std::map<int, int> fits_up_to;  // subsampling -> highest quality within the budget (0: none)
     long long budget = 100000;
-    std::vector<std::pair<int, int>> calls;  // (subsampling, quality)
+    double estimate_error = 0;
+    std::vector<std::pair<int, int>> calls;      // real encodes (subsampling, quality)
+    std::vector<std::pair<int, int>> estimates;  // estimates
 
+    long long size(int q, int ss) const {
+        const auto it = fits_up_to.find(ss);
+        const int top = it == fits_up_to.end() ? 0 : it->second;
+        // About 3.5 % more per quality step, the budget crossed just above `top`.
+        return static_cast<long long>(std::llround(budget * 0.999 * std::pow(1.035, q - std::max(top, 77))));
+    }
     TrialEncoder fn() {
         return [this](const QImage&, int q, int ss) {
             calls.emplace_back(ss, q);
-            const bool fits = q <= fits_up_to[ss];
-            return std::string(static_cast<size_t>(fits ? budget - 100 + q : budget + 1000 + q), 'x');
+            return std::string(static_cast<size_t>(size(q, ss)), 'x');
+        };
+    }
+    SizeEstimator est() {
+        return [this](const QImage&, int q, int ss) {
+            estimates.emplace_back(ss, q);
+            return static_cast<long long>(std::llround(static_cast<double>(size(q, ss)) * (1 + estimate_error)));
         };
     }
 };
@@ -73,46 +89,80 @@ TEST(JpegBudget, SearchAndRanking) {
         {"fits at 88 in both", {{1, 88}, {2, 88}}, 88, 88, SUBSAMPLING_422, true},
         {"4:2:2 to 80, 4:2:0 to 84", {{1, 80}, {2, 84}}, 88, 84, SUBSAMPLING_420, true},
         {"4:2:2 to 84, 4:2:0 to 84", {{1, 84}, {2, 84}}, 88, 84, SUBSAMPLING_422, true},
+        {"4:2:2 to 83, 4:2:0 to 84", {{1, 83}, {2, 84}}, 88, 84, SUBSAMPLING_420, true},
         {"fits nowhere", {{1, 0}, {2, 0}}, 88, 78, SUBSAMPLING_422, false},
         {"only 4:2:0 fits, at 78", {{1, 0}, {2, 78}}, 88, 78, SUBSAMPLING_420, true},
         {"ceiling 85", {{1, 88}, {2, 88}}, 85, 85, SUBSAMPLING_422, true},
+        {"a hint of 50: only 78", {{1, 88}, {2, 88}}, 78, 78, SUBSAMPLING_422, true},
     };
-    for (const auto& c : cases) {
-        FakeEncoder fake;
-        fake.fits_up_to = c.fits_up_to;
-        const Candidate best = encode_best_under_budget(img, fake.budget, c.q_max, fake.fn());
-        EXPECT_EQ(best.quality, c.quality) << c.label;
-        EXPECT_EQ(best.subsampling, c.subsampling) << c.label;
-        EXPECT_EQ(static_cast<long long>(best.bytes.size()) <= fake.budget, c.within) << c.label;
-        EXPECT_LE(fake.calls.size(), 10u) << c.label;
-        for (auto [ss, q] : fake.calls) {
-            EXPECT_GE(q, COMPRESSED_Q_MIN) << c.label;
-            EXPECT_LE(q, c.q_max) << c.label;
-            EXPECT_NE(ss, SUBSAMPLING_444) << c.label;
+    // The answer never depends on how good the estimate is; only the number
+    // of real encodes does.
+    for (const double error : {0.0, 0.02, -0.02, 0.08, -0.08}) {
+        for (const auto& c : cases) {
+            FakeEncoder fake;
+            fake.fits_up_to = c.fits_up_to;
+            fake.estimate_error = error;
+            const std::string label = std::string(c.label) + ", estimate off by " + std::to_string(error);
+            const Candidate best = encode_best_under_budget(img, fake.budget, c.q_max, fake.fn(), fake.est());
+            EXPECT_EQ(best.quality, c.quality) << label;
+            EXPECT_EQ(best.subsampling, c.subsampling) << label;
+            EXPECT_EQ(static_cast<long long>(best.bytes.size()) <= fake.budget, c.within) << label;
+            EXPECT_EQ(static_cast<long long>(best.bytes.size()), fake.size(best.quality, best.subsampling)) << label;
+            EXPECT_LE(fake.calls.size(), 10u) << label;
+            // A close estimate leaves one or two real encodes (a page that fits
+            // nowhere also needs its 4:2:0 at 78 ruled out).
+            if (std::abs(error) <= 0.02) {
+                EXPECT_LE(fake.calls.size(), c.within ? 2u : 3u) << label;
+                EXPECT_LE(fake.estimates.size(), 12u) << label;
+            }
+            for (auto [ss, q] : fake.calls) {
+                EXPECT_GE(q, COMPRESSED_Q_MIN) << label;
+                EXPECT_LE(q, c.q_max) << label;
+                EXPECT_NE(ss, SUBSAMPLING_444) << label;
+            }
+            EXPECT_LE(fake.estimates.size(), 22u) << label;  // each candidate at most once
         }
     }
 }
 
-TEST(JpegBudget, BinarySearchTrials) {
+TEST(JpegBudget, EstimateOnlyAboveTheFirstModesQuality) {
     const QImage img(8, 8, QImage::Format_RGB888);
-    FakeEncoder fits;
-    fits.fits_up_to = {{1, 88}};
-    auto [bytes, q] = find_best_jpeg(img, fits.budget, 88, SUBSAMPLING_422, fits.fn());
-    EXPECT_EQ(q, 88);
-    EXPECT_EQ(fits.calls, (std::vector<std::pair<int, int>>{{1, 83}, {1, 86}, {1, 87}, {1, 88}}));
+    // 4:2:2 fits at the ceiling: nothing of 4:2:0 is looked at.
+    FakeEncoder top;
+    top.fits_up_to = {{1, 88}, {2, 88}};
+    encode_best_under_budget(img, top.budget, 88, top.fn(), top.est());
+    EXPECT_EQ(top.estimates, (std::vector<std::pair<int, int>>{{1, 88}}));
+    EXPECT_EQ(top.calls, (std::vector<std::pair<int, int>>{{1, 88}}));
 
-    // Nothing fits: 83, 80, 78 and the over-budget encode at 78 is the answer itself.
-    FakeEncoder none;
-    auto [b2, q2] = find_best_jpeg(img, none.budget, 88, SUBSAMPLING_420, none.fn());
-    EXPECT_EQ(q2, 78);
-    EXPECT_EQ(none.calls, (std::vector<std::pair<int, int>>{{2, 83}, {2, 80}, {2, 78}}));
-    EXPECT_GT(static_cast<long long>(b2.size()), none.budget);
+    // 4:2:2 fits to 84: 4:2:0 is estimated only at 85..88.
+    FakeEncoder mid;
+    mid.fits_up_to = {{1, 84}, {2, 86}};
+    const Candidate best = encode_best_under_budget(img, mid.budget, 88, mid.fn(), mid.est());
+    EXPECT_EQ(best.quality, 86);
+    EXPECT_EQ(best.subsampling, SUBSAMPLING_420);
+    for (auto [ss, q] : mid.estimates) {
+        if (ss == SUBSAMPLING_420) {
+            EXPECT_GT(q, 84);
+        }
+    }
+}
 
-    // A hint of 50: only quality 78 is tried.
-    FakeEncoder low;
-    low.fits_up_to = {{1, 88}, {2, 88}};
-    encode_best_under_budget(img, low.budget, quality_ceiling(50), low.fn());
-    EXPECT_EQ(low.calls, (std::vector<std::pair<int, int>>{{1, 78}, {2, 78}}));
+TEST(JpegBudget, RealEstimateKeepsItsRatioAcrossQualities) {
+    // The search corrects the estimate by one page's real-to-estimate ratio,
+    // so that ratio must hold across the qualities of a mode.
+    for (const QImage& page : {test_picture(976, 1380).convertToFormat(QImage::Format_RGB888),
+                               test_picture(300, 200).convertToFormat(QImage::Format_RGB888)}) {
+        for (int ss : SUBSAMPLING_ORDER) {
+            std::vector<double> ratios;
+            for (int q : {78, 83, 88})
+                ratios.push_back(static_cast<double>(encode_jpeg_bytes(page, q, ss).size()) /
+                                 static_cast<double>(estimate_jpeg_size(page, q, ss)));
+            const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+            EXPECT_LT(*hi / *lo, 1.03) << page.width() << " ss " << ss;
+            EXPECT_GT(*lo, 0.7);
+            EXPECT_LT(*hi, 1.1);
+        }
+    }
 }
 
 TEST(JpegEncoder, PlainEncodeIsBaseline444AndCompositesOntoWhite) {
@@ -134,6 +184,14 @@ TEST(JpegEncoder, PlainEncodeIsBaseline444AndCompositesOntoWhite) {
     EXPECT_GE(clear.blue(), 250);
     EXPECT_NEAR(red.red(), 200, 6);
     EXPECT_NEAR(red.green(), 30, 6);
+
+    // The compositor's RGB32 pages go in as they are, with the same bytes
+    // out as from their RGB888 copy.
+    const QImage page32 = test_picture(301, 203).convertToFormat(QImage::Format_RGB32);
+    std::string from32, from888;
+    save_catalog_jpeg(page32, &from32, 90);
+    save_catalog_jpeg(page32.convertToFormat(QImage::Format_RGB888), &from888, 90);
+    EXPECT_EQ(from32, from888);
 
     // A higher quality gives a larger file of the same picture.
     const QImage photo = test_picture(300, 200);

@@ -7,6 +7,7 @@
 #include "core/pdf/pdf_writer.h"
 #include "pdf_test_helpers.h"
 #include "support/test_support.h"
+#include "support/text_samples.h"
 
 using namespace mirvalto;
 using namespace mirvalto::test;
@@ -47,9 +48,15 @@ Value template_config() {
     })");
 }
 
+// Widgets by the template field id they belong to: a page's copy of field
+// "name" is the field "name.<page>".
 std::map<std::string, std::vector<PdfFieldInfo>> by_name(const PdfInfo& info) {
     std::map<std::string, std::vector<PdfFieldInfo>> out;
-    for (const auto& w : info.widgets) out[w.name].push_back(w);
+    for (const auto& w : info.widgets) {
+        const auto dot = w.name.rfind('.');
+        const bool page_copy = dot != std::string::npos && w.name.find_first_not_of("0123456789", dot + 1) == std::string::npos;
+        out[page_copy ? w.name.substr(0, dot) : w.name].push_back(w);
+    }
     return out;
 }
 
@@ -191,7 +198,7 @@ TEST(PdfForms, CheckboxAndRadioValuesFromThePage) {
     }
 }
 
-TEST(PdfForms, SameFieldOnSeveralPagesKeepsEachPagesValue) {
+TEST(PdfForms, EachPagesCopyOfAFieldIsItsOwnFieldUnderTheFieldId) {
     TempDir dir;
     const auto path = dir / "pages.pdf";
     const std::vector<std::string> values = {"first", "دوم", "third"};
@@ -208,18 +215,41 @@ TEST(PdfForms, SameFieldOnSeveralPagesKeepsEachPagesValue) {
         }
         w.close();
     }
+    const std::vector<std::string> full_names = {"name.1", "name.2", "name.3"};
+    // MuPDF: three fields of their own full names, each with its page's value.
     const PdfInfo info = read_pdf(path);
-    std::vector<std::string> seen;
+    std::vector<std::string> names, seen;
     for (const auto& wdg : info.widgets)
-        if (wdg.name == "name") seen.push_back(wdg.value);
+        if (wdg.name.rfind("name.", 0) == 0) names.push_back(wdg.name), seen.push_back(wdg.value);
+    EXPECT_EQ(names, full_names);
     EXPECT_EQ(seen, values);
     std::vector<std::string> radio_on;
     for (const auto& wdg : info.widgets)
-        if (wdg.name == "pick" && wdg.state != "Off") radio_on.push_back(std::to_string(wdg.page) + wdg.state);
-    EXPECT_EQ(radio_on, (std::vector<std::string>{"0a", "1b", "2b"}));
-    // qpdf, a third reader, sees the three fields under one name with their own values.
+        if (wdg.name.rfind("pick.", 0) == 0 && wdg.state != "Off") radio_on.push_back(wdg.name + "=" + wdg.state);
+    EXPECT_EQ(radio_on, (std::vector<std::string>{"pick.1=a", "pick.2=b", "pick.3=b"}));
+
+    // qpdf: the same full names, each with its own value, and one node
+    // "name" at the top of the form holding all three.
     const std::string json = run_command("qpdf --json --json-key=acroform " + quote(path));
-    for (const auto& v : values) EXPECT_NE(json.find("\"value\": \"u:" + v + "\""), std::string::npos) << v;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const auto at = json.find("\"fullname\": \"" + full_names[i] + "\"");
+        ASSERT_NE(at, std::string::npos) << full_names[i];
+        EXPECT_NE(json.find("\"value\": \"u:" + values[i] + "\"", at), std::string::npos) << values[i];
+    }
+    EXPECT_EQ(json.find("\"fullname\": \"name\""), std::string::npos) << "the node is no field of its own";
+    int rc = -1;
+    run_command("qpdf --check " + quote(path) + " >/dev/null 2>&1", &rc);
+    EXPECT_EQ(rc, 0);
+
+#ifdef MIRVALTO_POPPLER_FIELDS
+    // poppler: each page's widget has its own full name and value.
+    const std::string lines = run_command(std::string(MIRVALTO_POPPLER_FIELDS) + " " + quote(path), &rc);
+    ASSERT_EQ(rc, 0) << lines;
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_NE(lines.find(std::to_string(i + 1) + "\t" + full_names[i] + "\ttext\t" + values[i] + "\n"),
+                  std::string::npos)
+            << lines;
+#endif
 }
 
 TEST(PdfForms, PersianValuesUseThePersianFontOrBecomeQuestionMarks) {
@@ -298,4 +328,27 @@ TEST(PdfForms, NumbersAreWrittenAsTheShortestRoundTrip) {
         {123456789.125, "123456789.125"},       {1.2345678901234568e17, "1.2345678901234568e+17"},
         {0.0, "0.0"},       {-0.0, "-0.0"},     {1.0 / 3, "0.3333333333333333"}};
     for (const auto& [v, text] : cases) EXPECT_EQ(format_number(v), text) << v;
+}
+
+TEST(PdfForms, FieldAppearancesCopyBackAsTyped) {
+    for (const bool multiline : {false, true}) {
+        for (const auto& sample : persian_text_samples()) {
+            TempDir dir;
+            const auto path = dir / "field.pdf";
+            {
+                PdfWriter w(path);
+                w.begin_page(A4_W, 200);
+                PDFFormFieldManager forms(w);
+                if (multiline) EXPECT_TRUE(forms.add_textarea("f", 50, 60, 400, 80, sample, 14));
+                else EXPECT_TRUE(forms.add_text_field("f", 50, 80, 400, 30, sample, 14));
+                w.close();
+            }
+            // The value stays in reading order; the appearance reads back as typed.
+            EXPECT_EQ(by_name(read_pdf(path))["f"].at(0).value, sample);
+            expect_copies_back(page_text(path), sample);
+            int rc = -1;
+            run_command("qpdf --check " + quote(path), &rc);
+            EXPECT_EQ(rc, 0);
+        }
+    }
 }

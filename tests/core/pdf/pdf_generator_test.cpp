@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "core/imagelist/image_list_table_builder.h"
 #include "core/imaging/image_processor.h"
 #include "core/pdf/pdf_generator.h"
 #include "core/pdf/pdf_writer.h"
@@ -347,6 +348,54 @@ TEST(PdfGeneratorFailures, FailedRunsKeepTheExistingFileAndSayWhy) {
     }
 }
 
+TEST(PdfGeneratorFailures, AFailingDiskFailsTheRunWithItsReasonAndKeepsTheOldFile) {
+    Photos photos(3);
+    TempDir store;
+    write_template(store.path(), "tpl", 1);
+    const std::string old_bytes = "%PDF-1.4 the user's earlier catalogue";
+    for (const bool with_template : {true, false}) {
+        SCOPED_TRACE(with_template ? "template road" : "no-template road");
+        const auto out = photos.dir / "existing.pdf";
+        write_file(out, old_bytes);
+        CatalogConfig cfg;
+        cfg.output_quality = OutputQuality::Print;
+        if (with_template) cfg.template_id = "tpl";
+        PDFGenerator gen(cfg);
+        gen.set_template_store(store.path());
+        gen.set_page_composer(fake_compose);
+        bool ok = true;
+        {
+            FileSizeLimit limit(4096);
+            ok = gen.create_pdf({model(photos.jpegs[0]), model(photos.jpegs[1]), model(photos.jpegs[2])}, out);
+        }
+        EXPECT_FALSE(ok);
+        // What happened, not that no page was made.
+        EXPECT_NE(gen.last_error().find("فایل برای این دیسک بیش از حد بزرگ است"), std::string::npos)
+            << gen.last_error();
+        EXPECT_EQ(gen.last_error().find("هیچ"), std::string::npos) << gen.last_error();
+        EXPECT_EQ(read_file(out), old_bytes);
+        for (const auto& e : std::filesystem::directory_iterator(photos.dir.path()))
+            EXPECT_EQ(e.path().filename().string().find(".existing.pdf"), std::string::npos) << e.path();
+    }
+}
+
+TEST(PdfGeneratorFailures, ALinkPlantedBesideTheTargetIsNeverFollowed) {
+    Photos photos(1);
+    const auto victim = photos.dir / "victim.txt";
+    write_file(victim, "precious");
+    const auto out = photos.dir / "catalogue.pdf";
+    // The names a writer with a fixed temporary name would use.
+    for (const char* planted : {"catalogue.pdf.tmp", ".catalogue.pdf.tmp"})
+        std::filesystem::create_symlink(victim, photos.dir / planted);
+    CatalogConfig cfg;
+    cfg.output_quality = OutputQuality::Print;
+    PDFGenerator gen(cfg);
+    ASSERT_TRUE(gen.create_pdf({model(photos.jpegs[0])}, out)) << gen.last_error();
+    EXPECT_EQ(read_file(victim), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(out));
+    EXPECT_EQ(read_pdf(out).page_sizes.size(), 1u);
+}
+
 TEST(PdfGeneratorTemplate, PagesPerQualityWithTheirEncodingScaleAndFormFields) {
     Photos photos(3);
     TempDir store;
@@ -399,11 +448,11 @@ TEST(PdfGeneratorTemplate, PagesPerQualityWithTheirEncodingScaleAndFormFields) {
                 EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), composed[static_cast<size_t>(p)]);
             }
         }
-        // The template's form field on every page, holding that page's value.
+        // The template's form field on every page, each page's copy its own field under the id.
         ASSERT_EQ(info.widgets.size(), 3u);
         for (int p = 0; p < 3; ++p) {
             EXPECT_EQ(info.widgets[static_cast<size_t>(p)].page, p);
-            EXPECT_EQ(info.widgets[static_cast<size_t>(p)].name, "qty");
+            EXPECT_EQ(info.widgets[static_cast<size_t>(p)].name, "qty." + std::to_string(p + 1));
             EXPECT_EQ(info.widgets[static_cast<size_t>(p)].value, std::to_string(10 + p));
             EXPECT_NEAR(info.widgets[static_cast<size_t>(p)].y0, 419.53 - 30 - 20, 0.01);
         }
@@ -482,7 +531,7 @@ TEST(PdfGeneratorTemplate, AnOrderFormThisVersionCannotMakeIsReportedNotHidden) 
         const char* name;
         std::optional<std::string> template_id;
     };
-    for (const Case c : {Case{"template road", "tpl"}, Case{"no template", std::nullopt}}) {
+    for (const Case& c : {Case{"template road", "tpl"}, Case{"no template", std::nullopt}}) {
         SCOPED_TRACE(c.name);
         CatalogConfig cfg;
         cfg.template_id = c.template_id;
@@ -506,12 +555,12 @@ TEST(PdfGeneratorTemplate, AnOrderFormThisVersionCannotMakeIsReportedNotHidden) 
     }
 }
 
-TEST(PdfGeneratorImageList, TablesThisVersionCannotMakeAreReportedNotHidden) {
+TEST(PdfGeneratorImageList, TablesWithoutAPageAreReportedNotHidden) {
     Photos photos(1);
     AppContext ctx;
-    const auto holder = std::make_shared<int>(0);
+    // An image list whose build made no page: the photo pages stand in, and the run says so.
     ctx.project.image_list_table_builder =
-        std::shared_ptr<ImageListTableBuilder>(holder, reinterpret_cast<ImageListTableBuilder*>(holder.get()));
+        std::make_shared<ImageListTableBuilder>(nullptr, "file", ImageList{}, Value::object());
     PDFGenerator gen(CatalogConfig{}, &ctx);
     ASSERT_TRUE(gen.create_pdf({model(photos.jpegs[0])}, photos.dir / "list.pdf"));
     ASSERT_EQ(gen.result().left_out.size(), 1u);
@@ -584,7 +633,8 @@ TEST(PdfGeneratorImageList, TablePagesAreTheOnlyPages) {
     ImageListPages pages;
     pages.page_width = 400;
     pages.page_height = 300;
-    pages.tables = {test_picture(800, 600), test_picture(800, 600, true)};
+    pages.tables.append(test_picture(800, 600));
+    pages.tables.append(test_picture(800, 600, true));
     gen.set_image_list_pages(pages);
     ProgressLog progress;
     const auto out = photos.dir / "list.pdf";

@@ -74,13 +74,14 @@ TEST(PdfOptimizer, FailuresLeaveTheFileAsItWas) {
     EXPECT_EQ(read_file(garbage), "this is not a PDF at all\n");
     EXPECT_FALSE(std::filesystem::exists(garbage.string() + ".opt.tmp"));
 
-    // MuPDF cannot write its copy: the original stays, byte for byte.
+    // MuPDF cannot write its copy (the disk takes no more): the original stays, byte for byte.
     const auto path = dir / "good.pdf";
     write_catalogue(path, 1);
     const std::string original = read_file(path);
-    // (MuPDF removes what stands at its output path first; a folder with a file in it stays.)
-    std::filesystem::create_directory(path.string() + ".opt.tmp");
-    write_file(std::filesystem::path(path.string() + ".opt.tmp") / "keep", "x");
-    EXPECT_FALSE(optimize_compressed_pdf(path));
+    {
+        FileSizeLimit full(256);
+        EXPECT_FALSE(optimize_compressed_pdf(path));
+    }
     EXPECT_TRUE(read_file(path) == original);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);  // garbage.pdf, good.pdf
 }

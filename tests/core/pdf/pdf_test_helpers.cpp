@@ -1,6 +1,9 @@
 #include "pdf_test_helpers.h"
 
+#include <algorithm>
 #include <array>
+#include <gtest/gtest.h>
+#include "core/text/text_utils.h"
 #include <cstdio>
 #include <cstring>
 
@@ -290,6 +293,41 @@ QImage test_picture(int width, int height, bool with_alpha) {
         }
     }
     return img;
+}
+
+}  // namespace mirvalto::test
+
+namespace mirvalto::test {
+
+std::string page_text(const std::filesystem::path& pdf) {
+    int rc = -1;
+    std::u32string raw = utf8_to_u32(run_command("pdftotext -enc UTF-8 " + quote(pdf) + " -", &rc));
+    EXPECT_EQ(rc, 0);
+    std::erase_if(raw, [](char32_t c) { return (c >= 0x202A && c <= 0x202E) || c == U'\f'; });
+    while (!raw.empty() && (raw.back() == U'\n' || raw.back() == U' ')) raw.pop_back();
+    return u32_to_utf8(raw);
+}
+
+void expect_copies_back(const std::string& text, const std::string& sample) {
+    const std::u32string chars = utf8_to_u32(sample);
+    const bool numbers_or_latin = std::any_of(chars.begin(), chars.end(), [](char32_t c) {
+        return (c >= U'0' && c <= U'9') || (c >= 0x06F0 && c <= 0x06F9) || (c >= 0x0660 && c <= 0x0669) ||
+               (c >= U'A' && c <= U'z');
+    });
+    if (!numbers_or_latin) {
+        EXPECT_EQ(text, sample);
+        return;
+    }
+    std::string word;
+    auto check = [&] {
+        EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
+        word.clear();
+    };
+    for (char32_t c : chars) {
+        if (c == U' ') check();
+        else if (c != U'\u066A' && c != U'[' && c != U']') word += u32_to_utf8(std::u32string(1, c));
+    }
+    check();
 }
 
 }  // namespace mirvalto::test

@@ -39,6 +39,15 @@ PdfInfo read_pdf(const std::filesystem::path& path);
 std::string run_command(const std::string& command, int* rc = nullptr);
 std::string quote(const std::filesystem::path& p);
 
+// The text of a PDF as pdftotext gives it, without the directional embedding
+// marks it wraps runs in, and without trailing line and page breaks.
+std::string page_text(const std::filesystem::path& pdf);
+// Checks that text read back from a PDF is the typed sample: exactly, or, for
+// samples with numbers or Latin runs inside right-to-left text, word by word
+// (pdftotext sets such a run apart and takes the blanks and signs beside it
+// along, by its own reordering of the page's visual text).
+void expect_copies_back(const std::string& text, const std::string& sample);
+
 // JPEG bytes from Qt's encoder (not ours), for fixtures.
 std::string qt_jpeg(const QImage& img, int quality = 90);
 std::string qt_png(const QImage& img);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <random>
 
@@ -12,6 +13,7 @@
 #include "core/pdf/pdf_writer.h"
 #include "pdf_test_helpers.h"
 #include "support/test_support.h"
+#include "support/text_samples.h"
 #include "core/text/text_utils.h"
 
 using namespace mirvalto;
@@ -258,12 +260,11 @@ TEST(PdfWriter, PersianTextExtractsInReadingOrder) {
         w.begin_page(400, 300);
         double y = 250;
         for (const auto& l : lines) {
-            const std::string visual = shape_text_for_pdf(l);
-            w.draw_text("Vazir", 20, 380 - w.text_width("Vazir", 20, visual), y, visual);
+            w.draw_text("Vazir", 20, 380 - w.text_width("Vazir", 20, l), y, l);
             y -= 40;
         }
         w.draw_text(PdfWriter::HELVETICA, 12, 20, 40, "Latin (Helvetica) 42");
-        w.draw_text("VazirAgain", 12, 300, 40, shape_text_for_pdf("سلام"));
+        w.draw_text("VazirAgain", 12, 300, 40, "سلام");
         w.close();
     }
     int rc = -1;
@@ -295,7 +296,7 @@ TEST(PdfWriter, PersianTextExtractsInReadingOrder) {
 
 TEST(PdfWriter, MisuseAndBadInputThrow) {
     TempDir dir;
-    EXPECT_THROW(PdfWriter(dir / "missing" / "x.pdf"), PdfError);
+    EXPECT_THROW(PdfWriter(dir / "missing" / "x.pdf"), FileError);
     PdfWriter w(dir / "x.pdf");
     EXPECT_THROW(w.draw_line(0, 0, 1, 1), PdfError);
     EXPECT_THROW(w.add_jpeg(qt_png(test_picture(4, 4))), PdfError);
@@ -308,6 +309,45 @@ TEST(PdfWriter, MisuseAndBadInputThrow) {
     EXPECT_THROW(w.draw_text("NoSuchFont", 12, 0, 0, "a"), PdfError);
     w.close();
     EXPECT_TRUE(read_pdf(dir / "x.pdf").ok);
+}
+
+TEST(PdfWriter, AFullDiskSaysSo) {
+    // /dev/full takes every write and refuses it as a full disk does.
+    try {
+        PdfWriter w("/dev/full");
+        w.begin_page(100, 100);
+        w.end_page();
+        w.close();
+        FAIL() << "a write to a full disk was taken for done";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.code(), ENOSPC);
+        EXPECT_NE(std::string(e.what()).find("فضای دیسک پر است"), std::string::npos) << e.what();
+    }
+}
+
+TEST(AtomicFile, TemporarySiblingsAreFreshRandomFilesNeverLinks) {
+    TempDir dir;
+    const auto target = dir / "out.pdf";
+    const auto victim = dir / "victim";
+    write_file(victim, "precious");
+    std::filesystem::create_symlink(victim, target.string() + ".tmp");
+    AtomicFile a(target), b(target);
+    EXPECT_NE(a.temp_path(), b.temp_path());
+    EXPECT_EQ(a.temp_path().parent_path(), dir.path());
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(a.temp_path())));
+    {
+        PdfWriter w(a);
+        w.begin_page(10, 10);
+        w.close();
+    }
+    // A link put under the temporary name after it was made is not renamed into place.
+    std::filesystem::remove(b.temp_path());
+    std::filesystem::create_symlink(victim, b.temp_path());
+    EXPECT_THROW(b.commit(), FileError);
+    a.commit();
+    EXPECT_EQ(read_file(victim), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(target));
+    EXPECT_EQ(read_pdf(target).page_sizes.size(), 1u);
 }
 
 TEST(AtomicFile, ReplacesOnlyWhenCommitted) {
@@ -333,4 +373,22 @@ TEST(AtomicFile, ReplacesOnlyWhenCommitted) {
     });
     EXPECT_EQ(read_pdf(target).page_sizes.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(target.string() + ".tmp"));
+}
+
+TEST(PdfWriter, ShapedTextCopiesBackAsTyped) {
+    const auto vazir = get_vazir_font_path();
+    ASSERT_TRUE(vazir);
+    for (const auto& sample : mirvalto::test::persian_text_samples()) {
+        TempDir dir;
+        const auto path = dir / "sample.pdf";
+        {
+            PdfWriter w(path);
+            ASSERT_TRUE(w.register_truetype_font("Vazir", *vazir));
+            w.begin_page(400, 100);
+            w.draw_text("Vazir", 16, 380 - w.text_width("Vazir", 16, sample), 50, sample);
+            w.close();
+        }
+        expect_copies_back(page_text(path), sample);
+        EXPECT_TRUE(qpdf_clean(path));
+    }
 }

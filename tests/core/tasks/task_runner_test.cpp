@@ -204,6 +204,38 @@ TEST(OrderedResults, HandsResultsOverInOrderWithinTheBudget) {
     EXPECT_LE(consumed.size(), 4u);
 }
 
+TEST(OrderedResults, AWriterThatThrowsStopsTheRunOnceItsJobsAreDone) {
+    // A disk that fails while page 2 is written: the failure reaches the
+    // caller, no page starts after it, and no job still runs once it has
+    // (the jobs read the caller's locals, which are gone right after).
+    TaskRunner runner(4);
+    std::atomic<int> running{0}, started{0};
+    OrderedRunOptions options;
+    options.max_in_flight = 6;
+    struct DiskFull : std::runtime_error {
+        DiskFull() : std::runtime_error("disk full") {}
+    };
+    EXPECT_THROW(run_ordered<int>(
+                     runner, 50, options,
+                     [&](int i) {
+                         ++started;
+                         ++running;
+                         std::this_thread::sleep_for(std::chrono::milliseconds(i % 3));
+                         --running;
+                         return i;
+                     },
+                     [](const int&) -> std::size_t { return 1; }, [](int, std::optional<int>&) {},
+                     [&](int i, std::optional<int>&) {
+                         if (i == 2) throw DiskFull();
+                     }),
+                 DiskFull);
+    EXPECT_EQ(running.load(), 0);
+    const int at_throw = started.load();
+    EXPECT_LT(at_throw, 50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(started.load(), at_throw);
+}
+
 TEST(UiDelivery, CallsReachTheReceiversThreadAndAreDroppedWhenItIsGone) {
     TaskRunner runner(2);
     auto receiver = std::make_unique<QObject>();

@@ -9,6 +9,7 @@
 #include "core/logging/logger.h"
 #include "support/test_support.h"
 #include "core/imaging/image_processor.h"
+#include "support/text_samples.h"
 #include "core/templates/field_text_renderer.h"
 #include "core/templates/template_record.h"
 #include "core/text/text_utils.h"
@@ -114,13 +115,13 @@ TEST(FieldTextRenderer, SingleLineAlignmentAtTheAnchor) {
 TEST(FieldTextRenderer, DigitModesAndEmptyTexts) {
     EXPECT_NE(layout_single_line_field(text_field(R"({"digit_mode": "fa"})"), "Price 125", 1, std::nullopt)
                   .pieces[0]
-                  .shaped.find("۱۲۵"),
+                  .text.find("۱۲۵"),
               std::string::npos);
-    EXPECT_NE(layout_single_line_field(text_field(), "Price 125", 1, std::nullopt).pieces[0].shaped.find("125"),
+    EXPECT_NE(layout_single_line_field(text_field(), "Price 125", 1, std::nullopt).pieces[0].text.find("125"),
               std::string::npos);
     EXPECT_NE(layout_single_line_field(text_field(R"({"digit_mode": "en"})"), "قیمت ۱۲۵", 1, std::nullopt)
                   .pieces[0]
-                  .shaped.find("125"),
+                  .text.find("125"),
               std::string::npos);
     EXPECT_EQ(prepare_field_display_text(Value(2500), text_field(R"({"digit_mode": "fa"})")), "۲۵۰۰");
     EXPECT_EQ(prepare_field_display_text(Value(true), text_field()), "True");
@@ -206,7 +207,7 @@ TEST(FieldTextRenderer, WrappingCutsLongWordsBetweenCharacters) {
     std::string joined;
     for (const auto& l : lines) {
         joined += l;
-        EXPECT_LE(measure_text(shape_text_for_pdf(l), font).width, max_width) << l;
+        EXPECT_LE(measure_text(l, font).width, max_width) << l;
     }
     EXPECT_EQ(joined, word);
     // A width narrower than any character puts one character on each line.
@@ -222,9 +223,9 @@ TEST(FieldTextRenderer, WrappingCutsLongWordsBetweenCharacters) {
     EXPECT_EQ(wrap_text_to_width("", font, 500), (std::vector<std::string>{""}));
     // Persian text breaks between words and every line fits.
     const std::string persian = "این یک متن نمونه فارسی برای آزمایش شکستن خط است";
-    const double width = measure_text(shape_text_for_pdf("این یک متن نمونه"), font).width + 1;
+    const double width = measure_text("این یک متن نمونه", font).width + 1;
     for (const auto& l : wrap_text_to_width(persian, font, width)) {
-        EXPECT_LE(measure_text(shape_text_for_pdf(l), font).width, width) << l;
+        EXPECT_LE(measure_text(l, font).width, width) << l;
         EXPECT_FALSE(l.empty());
     }
 }
@@ -250,68 +251,50 @@ TEST(FieldTextRenderer, JustifiedGapsSumExactly) {
         "Justified text spreads its words so that each full line meets both edges of the box exactly.";
     const std::string persian = "متن دوطرفه کلمه‌ها را چنان پخش می‌کند که هر سطر کامل به هر دو لبه کادر برسد و زیبا باشد.";
     for (const auto& text : {latin, persian}) {
-        const bool rtl = has_rtl_script(text);
+        const double scale = 2.0;
         const Value field = paragraph(R"({"align": "justify", "size": {"width": 180, "height": 300}})");
-        const FieldLayout layout = layout_paragraph_field(field, text, 2.0, std::nullopt);
+        const FieldLayout layout = layout_paragraph_field(field, text, scale, std::nullopt);
         ASSERT_GE(layout.lines.size(), 3u);
-        const double left = layout.content_left, right = left + layout.content_width;
-        // Group the pieces by line: a justified line has one piece per word.
-        size_t next = 0;
+        ASSERT_EQ(layout.pieces.size(), layout.lines.size());
+        const double content_pt = layout.content_width / scale;
         for (size_t i = 0; i + 1 < layout.lines.size(); ++i) {
-            const auto words = split_tokens(layout.lines[i]);
-            const size_t n = static_cast<size_t>(std::count_if(words.begin(), words.end(), [](const std::string& w) {
-                return !std::all_of(w.begin(), w.end(), [](char c) { return c == ' '; });
-            }));
-            ASSERT_GE(n, 2u);
-            std::vector<TextPiece> line(layout.pieces.begin() + next, layout.pieces.begin() + next + n);
-            next += n;
-            // In reading order: from the right edge for right-to-left text.
-            EXPECT_NEAR(rtl ? right_edge(line.front()) : line.front().x, rtl ? right : left, 1e-9);
-            double widths = 0;
-            for (const auto& p : line) widths += p.width;
-            std::sort(line.begin(), line.end(), [](const TextPiece& a, const TextPiece& b) { return a.x < b.x; });
-            double gaps = 0;
-            for (size_t k = 0; k + 1 < line.size(); ++k) {
-                const double gap = line[k + 1].x - right_edge(line[k]);
-                EXPECT_GE(gap, 0);
-                gaps += gap;
-            }
-            const double extra = layout.content_width - widths;
-            const double shared = std::nearbyint(extra * 100) / 100;
-            EXPECT_NEAR(gaps, shared, 1e-6);
-            // What rounding to hundredths leaves over stays at the far end.
-            const double leftover = extra - shared;
-            EXPECT_NEAR(line.front().x, rtl ? left + leftover : left, 1e-6);
-            EXPECT_NEAR(right_edge(line.back()), rtl ? right : right - leftover, 1e-6);
+            // A justified line is one piece whose gaps (the white space between
+            // its words, in visual order) take what the words leave over.
+            const TextPiece& piece = layout.pieces[i];
+            EXPECT_NEAR(piece.pen_x, layout.content_left, 1e-9);
+            double words = 0, gaps = 0;
+            for (const auto& g : piece.line.glyphs) (g.space ? gaps : words) += g.advance;
+            const double extra = content_pt - words;
+            EXPECT_NEAR(gaps, std::nearbyint(extra * 100) / 100, 1e-6) << layout.lines[i];
+            EXPECT_NEAR(piece.line.advance, content_pt, 0.006) << layout.lines[i];
         }
     }
 }
 
 TEST(FieldTextRenderer, LastLinesOfJustifiedParagraphs) {
     const Value field = paragraph(R"({"align": "justify", "size": {"width": 400, "height": 300}})");
-    auto pieces_per_line = [&](const std::string& text, const Value& f) {
+    // Which lines are spread over the whole width.
+    auto justified_lines = [&](const std::string& text, const Value& f) {
         const FieldLayout layout = layout_paragraph_field(f, text, 1.0, std::nullopt);
-        std::vector<size_t> counts;
-        for (size_t i = 0; i < layout.pieces.size(); ++i) {
-            if (i == 0 || layout.pieces[i].y - layout.pieces[i - 1].y > 1) counts.push_back(0);
-            ++counts.back();
-        }
-        return std::make_pair(counts, layout);
+        std::vector<bool> spread;
+        for (const auto& p : layout.pieces) spread.push_back(std::fabs(p.line.advance - layout.content_width) < 0.01);
+        return std::make_pair(spread, layout);
     };
     // A single hard break: the line before it is spread like any other.
-    EXPECT_EQ(pieces_per_line("one two three\nfour five", field).first, (std::vector<size_t>{3, 1}));
+    EXPECT_EQ(justified_lines("one two three\nfour five", field).first, (std::vector<bool>{true, false}));
     // A blank line ends the paragraph: its last line stays unspread.
-    EXPECT_EQ(pieces_per_line("one two three\n\nfour five", field).first, (std::vector<size_t>{1, 1}));
+    EXPECT_EQ(justified_lines("one two three\n\nfour five", field).first, (std::vector<bool>{false, false}));
     // justify_last "justify" spreads the last line too.
     Value spread_last = field;
     spread_last["justify_last"] = "JUSTIFY";
-    EXPECT_EQ(pieces_per_line("one two three", spread_last).first, (std::vector<size_t>{3}));
+    EXPECT_EQ(justified_lines("one two three", spread_last).first, (std::vector<bool>{true}));
 
     // One-word and last lines fall back to right for Persian, left for Latin.
     for (const auto& [text, to_right] : std::vector<std::pair<std::string, bool>>{
              {"hello", false}, {"سلام", true}, {"one two", false}, {"سلام دنیا", true}}) {
-        const auto [counts, layout] = pieces_per_line(text, field);
+        const auto [spread, layout] = justified_lines(text, field);
         ASSERT_EQ(layout.pieces.size(), 1u) << text;
+        EXPECT_FALSE(spread[0]) << text;
         if (to_right) { EXPECT_NEAR(right_edge(layout.pieces[0]), layout.content_left + layout.content_width, 1e-9) << text; }
         else { EXPECT_NEAR(layout.pieces[0].x, layout.content_left, 1e-9) << text; }
     }
@@ -345,7 +328,9 @@ TEST(FieldTextRenderer, OverflowEllipsisAndClip) {
     field["size"] = {{"width", 90}, {"height", 1.2 * leading}};
     const FieldLayout fa = layout_paragraph_field(field, "این متن بلند فارسی در یک سطر جا نمی‌شود", 1.0, std::nullopt);
     ASSERT_EQ(fa.pieces.size(), 1u);
-    EXPECT_EQ(fa.pieces[0].shaped.rfind("…", 0), 0u);
+    const auto& glyphs = fa.pieces[0].line.glyphs;
+    ASSERT_FALSE(glyphs.empty());
+    EXPECT_EQ(fa.pieces[0].line.cluster_text(glyphs.front()), U"…");
     EXPECT_LE(fa.pieces[0].width, fa.content_width);
 }
 
@@ -609,4 +594,115 @@ TEST(FieldTextRenderer, FieldValuesOfOnePage) {
              {Value(-0.5), std::nullopt}, {Value(true), std::nullopt}, {Value(false), std::nullopt},
              {Value("two"), std::nullopt}, {Value(), std::nullopt}, {Value::array(), std::nullopt}})
         EXPECT_EQ(normalize_image_slot(slot), expected) << slot.dump();
+}
+
+TEST(FieldTextRenderer, JustifiedLatinPhraseAndBracketsReadInOrder) {
+    const std::string text =
+        "گوشی Galaxy S24 Ultra با حافظهٔ (۲۵۶ گیگ) و دوربین ۲۰۰ مگاپیکسلی برای عکاسی در شب و روز مناسب است.";
+    const Value field = paragraph(R"({"align": "justify", "font_size": 14, "size": {"width": 260, "height": 300}})");
+    for (const double scale : {1.0, 150.0 / 72.0, 300.0 / 72.0}) {
+        const FieldLayout layout = layout_paragraph_field(field, text, scale, std::nullopt);
+        ASSERT_GE(layout.pieces.size(), 2u);
+        bool found = false;
+        for (const auto& piece : layout.pieces) {
+            const auto& line = piece.line;
+            // The left edge of each word's glyphs, by its first character.
+            auto x_of = [&](const std::u32string& word) -> std::optional<double> {
+                const size_t at = line.text.find(word);
+                if (at == std::u32string::npos) return std::nullopt;
+                std::optional<double> x;
+                for (const auto& g : line.glyphs)
+                    if (g.cluster >= at && g.cluster < at + word.size()) x = std::min(x.value_or(1e9), g.x);
+                return x;
+            };
+            const auto galaxy = x_of(U"Galaxy"), s24 = x_of(U"S24"), ultra = x_of(U"Ultra");
+            if (!galaxy || !s24 || !ultra) continue;
+            found = true;
+            // The Latin phrase reads left to right inside the right-to-left line,
+            // and the Persian word before it stands to its right.
+            EXPECT_LT(*galaxy, *s24);
+            EXPECT_LT(*s24, *ultra);
+            EXPECT_GT(*x_of(U"گوشی"), *ultra);
+            // A spread line fills the content width.
+            if (&piece != &layout.pieces.back()) {
+                EXPECT_NEAR(line.advance * scale, layout.content_width, 0.02 * scale);
+            }
+        }
+        EXPECT_TRUE(found);
+        // The brackets enclose their words: the opening one (typed first) on the right, both mirrored.
+        for (const auto& piece : layout.pieces) {
+            const auto& line = piece.line;
+            const size_t open = line.text.find(U'('), close = line.text.find(U')');
+            if (open == std::u32string::npos || close == std::u32string::npos) continue;
+            const text::PlacedGlyph *o = nullptr, *c = nullptr;
+            for (const auto& g : line.glyphs) {
+                if (g.cluster == open) o = &g;
+                if (g.cluster == close) c = &g;
+            }
+            ASSERT_TRUE(o && c);
+            EXPECT_GT(o->x, c->x);
+            const auto& face = *line.fonts.faces[o->face];
+            EXPECT_EQ(o->id, face.glyph_for(U')'));
+            EXPECT_EQ(c->id, face.glyph_for(U'('));
+        }
+    }
+}
+
+TEST(FieldTextRenderer, RightAlignedTextEndsOnItsAnchor) {
+    // The rightmost inked pixel column, with the coverage of its most covered
+    // pixel as the fraction of it that the glyphs reach.
+    auto ink_right = [](const QImage& img) {
+        for (int x = img.width() - 1; x >= 0; --x) {
+            int most = 0;
+            for (int y = 0; y < img.height(); ++y) most = std::max(most, 255 - qGray(img.pixel(x, y)));
+            if (most > 0) return x + most / 255.0;
+        }
+        return -1.0;
+    };
+    for (const double scale : {150.0 / 72.0, 300.0 / 72.0}) {
+        for (const auto& sample : mirvalto::test::persian_text_samples()) {
+            QImage page = white_page(static_cast<int>(420 * scale), static_cast<int>(120 * scale));
+            draw_single_line_field(page, text_field(R"({"align": "right", "position": {"x": 380, "y": 40}})"), sample,
+                                   scale);
+            EXPECT_NEAR(ink_right(page), 380 * scale, 0.5) << sample << " at " << scale;
+            QImage box = white_page(static_cast<int>(420 * scale), static_cast<int>(120 * scale));
+            draw_paragraph_field(box, paragraph(R"({"padding": 0, "font_size": 20, "position": {"x": 20, "y": 20},
+                                                    "size": {"width": 360, "height": 80}})"),
+                                 sample, scale);
+            EXPECT_NEAR(ink_right(box), 380 * scale, 0.5) << sample << " at " << scale;
+        }
+    }
+}
+
+TEST(FieldTextRenderer, EveryScaleBreaksTheSameLines) {
+    const std::string text = "این متن بلند فارسی با چند کلمهٔ Latin و عدد ۱۲۳ در کادری باریک چند سطر می‌شود و باید همه‌جا یکسان بشکند.";
+    const Value field = paragraph(R"({"align": "justify", "size": {"width": 150, "height": 400}})");
+    const auto lines = layout_paragraph_field(field, text, 1.0, std::nullopt).lines;
+    ASSERT_GE(lines.size(), 3u);
+    for (const double scale : {118.0 / 72.0, 150.0 / 72.0, 300.0 / 72.0, 0.37})
+        EXPECT_EQ(layout_paragraph_field(field, text, scale, std::nullopt).lines, lines) << scale;
+}
+
+TEST(FieldTextRenderer, MissingCharactersComeFromFallbackFonts) {
+    // Vazir has no emoji and no Hebrew: they come from the emoji font and DejaVu Sans, never as glyph 0.
+    const FieldFont font = get_field_font(20);
+    for (const std::u32string text : {U"سلام 😀", U"שלום ☐ ▼"}) {
+        const text::ShapedLine line = text::shape_line(text, font.fonts(), 20);
+        ASSERT_FALSE(line.glyphs.empty());
+        size_t from_fallback = 0;
+        for (const auto& g : line.glyphs) {
+            EXPECT_NE(g.id, 0u);
+            if (g.face != 0) ++from_fallback;
+        }
+        EXPECT_GT(from_fallback, 0u) << u32_to_utf8(text);
+    }
+    QImage page = white_page();
+    draw_single_line_field(page, text_field(R"({"align": "left", "position": {"x": 20, "y": 20}})"), "😀", 2.0);
+    bool coloured = false;
+    for (int y = 0; y < page.height() && !coloured; ++y)
+        for (int x = 0; x < page.width() && !coloured; ++x) {
+            const QColor c = page.pixelColor(x, y);
+            coloured = std::abs(c.red() - c.blue()) > 60;
+        }
+    EXPECT_TRUE(coloured);
 }

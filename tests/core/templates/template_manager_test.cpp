@@ -67,6 +67,22 @@ TEST(TemplateStore, SeedsTheBuiltInTemplateWithoutReplacingFiles) {
     for (const auto& name : tree(dir)) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
+TEST(TemplateStore, AStoreLeftEmptyIsSeededAgainAtOnce) {
+    TempDir tmp;
+    TemplateManager store(tmp / "templates", kBundled);
+    store.add_template(Value{{"id", "mine"}});
+    EXPECT_FALSE(store.seed_if_empty());  // not empty: nothing happens
+    fs::remove(store.templates_dir / "rudod1.json");
+    EXPECT_FALSE(store.seed_if_empty());
+    EXPECT_FALSE(fs::exists(store.templates_dir / "rudod1.json"));
+    fs::remove(store.templates_dir / "mine.json");
+    EXPECT_TRUE(store.seed_if_empty());
+    EXPECT_TRUE(store.get_template("rudod1"));
+    // A store without built-in resources has nothing to seed.
+    TemplateManager bare(tmp / "bare");
+    EXPECT_FALSE(bare.seed_if_empty());
+}
+
 TEST(TemplateStore, SeedingFromManyThreadsAtOnce) {
     TempDir tmp;
     std::vector<std::thread> threads;
@@ -102,6 +118,9 @@ TEST(TemplateStore, ListingReadsFileContentsAndSkipsBrokenFiles) {
     write_file(store.templates_dir / "broken.json", "{not json");
     write_file(store.templates_dir / "list.json", "[1, 2]");
     write_file(store.templates_dir / "notes.txt", R"({"id": "t"})");
+    // Nested deeper than any record: refused before anything walks it.
+    write_file(store.templates_dir / "deep.json",
+               R"({"id": "deep", "config": {"x": )" + std::string(100000, '[') + std::string(100000, ']') + "}}");
 
     const auto all = store.get_all_templates();
     EXPECT_EQ(ids(all), (std::vector<std::string>{"b", "b", "c"}));
@@ -116,6 +135,7 @@ TEST(TemplateStore, ListingReadsFileContentsAndSkipsBrokenFiles) {
 
     EXPECT_FALSE(store.get_template("b"));  // b.json does not exist
     EXPECT_FALSE(store.get_template("broken"));
+    EXPECT_FALSE(store.get_template("deep"));
     write_file(store.templates_dir / "b.json", R"({"id": "b", "name": "from b"})");
     EXPECT_EQ((*store.get_template("b"))["name"], "from b");
 

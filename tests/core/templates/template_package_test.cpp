@@ -76,6 +76,13 @@ std::string png_bytes(QColor colour, int w = 12, int h = 8) {
     return bytes;
 }
 
+// An entry `levels` folders deep.
+std::string deep_name(int levels) {
+    std::string name;
+    for (int i = 0; i < levels; ++i) name += "d/";
+    return name + "x.png";
+}
+
 std::set<std::string> temp_import_folders() {
     std::set<std::string> out;
     for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
@@ -269,6 +276,9 @@ TEST(TemplatePackage, ImportRefusals) {
     make_zip(tmp / "slash.zip", {{"template.json", R"({"id": "a/b"})"}});
     make_zip(tmp / "persian.zip", {{"template.json", R"({"id": "قالب"})"}});
     make_zip(tmp / "taken.zip", {{"template.json", R"({"id": "taken"})"}, {"assets/should_not_land.png", pic}});
+    // Nested so deep that walking it would overflow the stack.
+    make_zip(tmp / "deepjson.zip",
+             {{"template.json", R"({"id": "deep", "config": )" + std::string(100000, '[') + std::string(100000, ']') + "}"}});
 
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"missing.zip", "فایل انتخابشده یافت نشد."},
@@ -282,6 +292,7 @@ TEST(TemplatePackage, ImportRefusals) {
         {"slash.zip", "فایل قالب شناسه (id) ندارد."},
         {"persian.zip", "فایل قالب شناسه (id) ندارد."},
         {"taken.zip", "قالبی با شناسه taken وجود دارد."},
+        {"deepjson.zip", "خواندن فایل قالب ممکن نشد."},
     };
     const auto before = tree(store.templates_dir);
     for (const auto& [file, error] : cases) {
@@ -302,6 +313,12 @@ TEST(TemplatePackage, HostilePackagesAreRefusedWholeAndWriteNothing) {
         {"drive", {{"template.json", ok_record}, {"C:/escaped.png", "x"}}},
         {"drive_relative", {{"template.json", ok_record}, {"c:escaped.png", "x"}}},
         {"symlink", {{"template.json", ok_record}, {"assets/link.png", "/etc/passwd", true}}},
+        // Layouts no folder can hold.
+        {"file_and_folder", {{"template.json", ok_record}, {"assets", "x"}, {"assets/a.png", "x"}}},
+        {"folder_and_file", {{"template.json", ok_record}, {"assets/a.png", "x"}, {"assets", "x"}}},
+        {"file_under_file", {{"template.json", ok_record}, {"template.json/x.png", "x"}}},
+        {"long_name", {{"template.json", ok_record}, {"assets/" + std::string(300, 'n') + ".png", "x"}}},
+        {"deep", {{"template.json", ok_record}, {deep_name(100), "x"}}},
     };
     const auto temp_before = temp_import_folders();
     for (const auto& [name, entries] : cases) {

@@ -52,6 +52,9 @@ TEST(TemplatePageSize, CustomSizesAndEmptyRecords) {
         {page_record({{"size", "A5"}, {"custom_size", {{"width", 10}, {"height", 10}}}}), {419.5275590551181, A4W}},
         {Value::object(), {A4W, A4H}},
         {Value{{"config", Value::object()}}, {A4W, A4H}},
+        // No page is that large, or has no area.
+        {page_record({{"size", "Custom"}, {"custom_size", {{"width", 1e300}, {"height", "1e300"}}}}), {595.27, 841.89}},
+        {page_record({{"size", "Custom"}, {"custom_size", {{"width", 0}, {"height", -20}}}}), {595.27, 841.89}},
     };
     for (const auto& [record, expected] : cases) {
         const PageSize got = get_page_size_from_template(record);
@@ -89,6 +92,9 @@ TEST(TemplateRecord, ReadNumber) {
         {Value("1,5"), std::nullopt}, {Value(true), std::nullopt}, {Value(), std::nullopt},
         {Value("nan"), std::nullopt}, {Value("inf"), std::nullopt}, {Value("+-1"), std::nullopt},
         {Value::array({1}), std::nullopt},
+        // Beyond any page: the reader's default applies.
+        {Value(1e300), std::nullopt}, {Value("-1e300"), std::nullopt}, {Value(100001), std::nullopt},
+        {Value(100000), 100000.0}, {Value("-99999.5"), -99999.5},
     };
     for (const auto& [v, expected] : cases) EXPECT_EQ(read_number(v), expected) << v.dump();
     EXPECT_EQ(read_number(Value("1,5"), true), 1.5);
@@ -187,6 +193,9 @@ TEST(TemplateRecord, EditorGuidesAreReadLeniently) {
                               {{"id", "abc"}, {"orientation", "y"}, {"position", 1}},
                               {{"orientation", "diagonal"}, {"position", 1}},
                               {{"orientation", "h"}, {"position", "far"}},
+                              {{"id", 1e300}, {"orientation", "h"}, {"position", 5}},
+                              {{"id", 9223372036854775807LL}, {"orientation", "h"}, {"position", 6}},
+                              {{"orientation", "v"}, {"position", 1e300}},
                               "not a guide"}}}}};
     const Value guides = read_editor_guides(config);
     const Value expected = Value::array({
@@ -194,6 +203,8 @@ TEST(TemplateRecord, EditorGuidesAreReadLeniently) {
         {{"id", 7}, {"orientation", "v"}, {"position", 25.5}},
         {{"id", 8}, {"orientation", "v"}, {"position", 10.0}},
         {{"id", 9}, {"orientation", "h"}, {"position", 1.0}},
+        {{"id", 10}, {"orientation", "h"}, {"position", 5.0}},
+        {{"id", 11}, {"orientation", "h"}, {"position", 6.0}},
     });
     EXPECT_EQ(guides, expected);
 }

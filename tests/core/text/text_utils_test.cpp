@@ -77,3 +77,23 @@ TEST(TextConversion, Utf8RoundTripAndBadBytes) {
     EXPECT_EQ(u32_to_utf8(utf8_to_u32(mixed)), mixed);
     EXPECT_EQ(utf8_to_u32(std::string("a\xFF" "b\xC3", 4)), U"a\uFFFDb\uFFFD");
 }
+
+TEST(TextConversion, OnlyWellFormedUtf8Decodes) {
+    // Each ill-formed piece becomes one U+FFFD; the bytes after it are read again.
+    const std::vector<std::pair<std::string, std::u32string>> cases = {
+        {"\xC0\xAF", U"\uFFFD\uFFFD"},                  // overlong "/"
+        {"\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},        // overlong, three bytes
+        {"\xF0\x80\x80\xAF", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // overlong, four bytes
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},        // an encoded surrogate
+        {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+        {"\xE2\x82", U"\uFFFD"},                        // cut short at the end
+        {"\xE2\x82x", U"\uFFFDx"},                      // cut short before a letter
+        {"\x80\xBF", U"\uFFFD\uFFFD"},                  // lone continuation bytes
+        {"\xEF\xBF\xBD", U"\uFFFD"},                    // U+FFFD itself
+        {"\xED\x9F\xBF\xEE\x80\x80", U"\uD7FF\uE000"},  // the code points beside the surrogates
+        {"\xF4\x8F\xBF\xBF", U"\U0010FFFF"},
+    };
+    for (const auto& [bytes, expected] : cases) EXPECT_EQ(utf8_to_u32(bytes), expected) << bytes.size();
+    // Surrogates and values out of range are never encoded either.
+    EXPECT_EQ(u32_to_utf8(std::u32string{char32_t(0xD800), U'a', char32_t(0x110000)}), "\xEF\xBF\xBD" "a" "\xEF\xBF\xBD");
+}

@@ -26,10 +26,36 @@ TEST(ShellGeometry, MainWindowIsSizedFromTheScreenThenCentredOnItsFinalSize) {
         {{0, 0, 1280, 720}, {40, 10, 1200, 700}},
         // A second monitor to the right keeps its offset.
         {{1920, 0, 2560, 1440}, {1920 + 128, 108, 2304, 1224}},
-        // A screen smaller than the minimum: centred, reaching past both edges.
-        {{0, 0, 1024, 600}, {-88, -50, 1200, 700}},
+        // A screen smaller than the minimum: the window never outgrows it.
+        {{0, 0, 1024, 600}, {0, 0, 1024, 600}},
+        {{0, 0, 1366, 768}, {68, 34, 1229, 700}},
     };
     for (const auto& c : cases) EXPECT_EQ(main_window_geometry(c.screen), c.expected) << c.screen.width;
+
+    // With a panel (the area is smaller than the screen) and the window's
+    // frame, the minimum gives way so that the whole window can be seen.
+    struct Fit {
+        Rect area;
+        FrameExtent frame;
+        Size minimum;
+        Rect geometry;
+    };
+    const Fit fits[] = {
+        {{0, 0, 1920, 1052}, {2, 30}, {1200, 700}, {95, 64, 1728, 894}},
+        {{0, 28, 1366, 740}, {2, 30}, {1200, 700}, {67, 33, 1229, 700}},
+        {{0, 0, 1366, 728}, {2, 30}, {1200, 698}, {67, 0, 1229, 698}},
+        {{0, 0, 1024, 560}, {0, 0}, {1024, 560}, {0, 0, 1024, 560}},
+        {{0, 0, 0, 0}, {0, 0}, {1200, 700}, {-600, -350, 1200, 700}},
+    };
+    for (const auto& f : fits) {
+        EXPECT_EQ(main_window_minimum(f.area, f.frame), f.minimum) << f.area.width << "x" << f.area.height;
+        const Rect g = main_window_geometry(f.area, f.frame);
+        EXPECT_EQ(g, f.geometry) << f.area.width << "x" << f.area.height;
+        if (f.area.width > 0) {
+            EXPECT_LE(g.y + g.height + f.frame.height, f.area.y + f.area.height);
+            EXPECT_LE(g.x + g.width + f.frame.width, f.area.x + f.area.width);
+        }
+    }
 }
 
 TEST(ShellGeometry, SplashAndModalsAreCentred) {

@@ -1,14 +1,21 @@
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 
+#include "core/text/text_utils.h"
 #include "ui/shell/dialogs.h"
+#include "ui/shell/file_dialogs.h"
 #include "ui/shell/ui_test_util.h"
 
 using namespace mirvalto;
@@ -138,4 +145,21 @@ TEST(ThemedDialogs, LevelsHaveTheirAccentAndGlyph) {
         EXPECT_EQ(glyph, c.glyph);
         EXPECT_EQ(bar, c.accent);
     }
+}
+
+TEST(FileDialogs, TheToolkitsOwnDialogsSpeakPersianRightToLeftAndTheWindowStaysLeftToRight) {
+    ASSERT_TRUE(install_toolkit_translations()) << "Qt's Persian translation (qt6-translations-l10n) is missing";
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    QFileDialog dialog(nullptr, QStringLiteral("ذخیره PDF"));
+    prepare_file_dialog(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog.layoutDirection(), Qt::RightToLeft);
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    for (QAbstractButton* b : buttons->buttons())
+        EXPECT_TRUE(contains_arabic_script(b->text().toStdString())) << b->text().toStdString();
+    // The toolkit's message boxes too.
+    QMessageBox box(QMessageBox::Warning, "t", "x", QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_TRUE(contains_arabic_script(box.button(QMessageBox::Cancel)->text().toStdString()));
 }

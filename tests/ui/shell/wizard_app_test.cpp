@@ -94,11 +94,16 @@ TEST_F(WizardAppTest, StartsWithProgressReportsAndOnlyStepOneBuilt) {
     EXPECT_NE(wizard->stage4(), nullptr);
     EXPECT_NE(wizard->stage5(), nullptr);
 
+    // Sized from the screen it is on, and never larger than that screen can show.
     const QRect a = root->screen()->availableGeometry();
-    const shell::Rect g = shell::main_window_geometry({a.x(), a.y(), a.width(), a.height()});
+    const QSize frame = root->frameGeometry().size() - root->size();
+    const shell::Rect g =
+        shell::main_window_geometry({a.x(), a.y(), a.width(), a.height()}, {frame.width(), frame.height()});
     EXPECT_EQ(root->size(), QSize(g.width, g.height));
-    EXPECT_GE(root->width(), 1200);
-    EXPECT_GE(root->height(), 700);
+    EXPECT_LE(root->frameGeometry().width(), a.width());
+    EXPECT_LE(root->frameGeometry().height(), a.height());
+    EXPECT_LE(root->minimumWidth(), a.width());
+    EXPECT_LE(root->minimumHeight(), a.height());
     EXPECT_EQ(label_fills(), (std::vector<QString>{BLUE, GREY, GREY, GREY, GREY}));
 }
 
@@ -293,4 +298,28 @@ TEST_F(WizardAppTest, ProjectCommandsSayPackagesAreNotAvailableYet) {
     ASSERT_EQ(recorder.dialogs.size(), 2u);
     // The shown stage's data was merged first.
     EXPECT_EQ(wizard->app_context.project.images->size(), 1u);
+}
+
+TEST_F(WizardAppTest, OnAScreenSmallerThanAStepEveryControlIsReachedByScrolling) {
+    // The test screen (800 x 600) is smaller than any step needs.
+    const QRect a = root->screen()->availableGeometry();
+    ASSERT_LT(a.width(), 1200);
+    EXPECT_LE(root->frameGeometry().width(), a.width());
+    EXPECT_LE(root->frameGeometry().height(), a.height());
+    wizard->stage1()->add_image_paths({"/photos/a.jpg"});
+    for (int step = 0; step < 5; ++step) {
+        if (step > 0) wizard->_show_stage(step);
+        test::spin(20);
+        QFrame* frame = wizard->stages[step]->frame();
+        ASSERT_NE(frame, nullptr) << step;
+        // Every button of the step can be scrolled into the window.
+        for (QPushButton* b : frame->findChildren<QPushButton*>()) {
+            if (!b->isVisibleTo(frame)) continue;
+            wizard->content_scroll->ensureWidgetVisible(b, 0, 0);
+            test::spin(2);
+            const QRect in_viewport(b->mapTo(wizard->content_scroll->viewport(), QPoint(0, 0)), b->size());
+            EXPECT_TRUE(wizard->content_scroll->viewport()->rect().intersects(in_viewport))
+                << "step " << step + 1 << ": " << b->text().toStdString();
+        }
+    }
 }

@@ -276,7 +276,7 @@ TEST_F(Stage1Test, EachFailedFileIsReportedOnceAndAFailedImportLeavesTheList) {
     ASSERT_EQ(recorder.dialogs.size(), 1u);
     EXPECT_EQ(recorder.dialogs[0].kind, DialogKind::Warning);
     EXPECT_EQ(recorder.dialogs[0].message.toStdString(),
-              "3 فایل با خطا مواجه شد:\n\n• broken.jpg: فایل معتبر نیست\n• notes.txt: فایل معتبر نیست\n• empty.pdf: "
+              "3 فایل با خطا مواجه شد:\n\n• \u2066broken.jpg\u2069: فایل معتبر نیست\n• \u2066notes.txt\u2069: فایل معتبر نیست\n• \u2066empty.pdf\u2069: "
               "هیچ صفحهای استخراج نشد");
     ASSERT_EQ(list().size(), 1u);
     EXPECT_EQ(list()[0].path, good);
@@ -285,7 +285,7 @@ TEST_F(Stage1Test, EachFailedFileIsReportedOnceAndAFailedImportLeavesTheList) {
     import_files({good, broken});
     EXPECT_FALSE(s1->screen().import_modal);
     ASSERT_EQ(recorder.dialogs.size(), 2u);
-    EXPECT_EQ(recorder.dialogs[1].message.toStdString(), "1 فایل با خطا مواجه شد:\n\n• broken.jpg: فایل معتبر نیست");
+    EXPECT_EQ(recorder.dialogs[1].message.toStdString(), "1 فایل با خطا مواجه شد:\n\n• \u2066broken.jpg\u2069: فایل معتبر نیست");
     EXPECT_EQ(list().size(), 1u);
     // Only files already present: nothing is shown at all.
     import_files({good});

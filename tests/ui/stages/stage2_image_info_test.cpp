@@ -193,15 +193,48 @@ TEST_F(Step3Test, WalkFromStepOneFillsEveryProductFromTheOpenTab) {
         EXPECT_EQ(meta(i, "code"), "");
     }
 
-    // Forward again: the manual tab is still open with its texts; the
-    // segment choosers start at their first entry.
+    // Forward again: the manual tab is still open with its texts, and the
+    // file tab keeps the segments it showed.
     wizard->_next_stage();
     ASSERT_EQ(wizard->current_stage_index, 2);
     EXPECT_TRUE(s->screen().manual_tab_frame->isVisible());
     EXPECT_EQ(s->screen().mapping_source_selector->get(), QString::fromStdString(mapping_tab_label(MappingSource::Manual)));
     EXPECT_EQ(s->screen().field_controls[0].second.entry->text(), "  ثابت  ");
-    EXPECT_EQ(s->screen().field_controls[1].second.combo->currentText(), "قسمت 1");
+    EXPECT_EQ(s->screen().field_controls[1].second.combo->currentText(), "قسمت 2");
+    EXPECT_EQ(s->screen().field_controls[2].second.combo->currentText(), "قسمت 3");
     EXPECT_EQ(s->screen().catalog_name_entry->text(), "  کاتالوگ بهار  ");  // the screen was kept
+}
+
+TEST_F(Step3Test, EachTabKeepsItsChoicesWhateverTabWasOpenWhenLeaving) {
+    test::DialogRecorder recorder;
+    walk_to_step3({ImageModel("/photos/Shoe-Red-1200000.jpg"), ImageModel("/photos/Bag-Blue-990000.jpg")});
+    Stage2ImageInfo* s = s3();
+    s->screen().catalog_name_entry->setText("بهار");
+    s->screen().field_controls[0].second.combo->setCurrentText("قسمت 1");  // title: the name
+    s->screen().field_controls[1].second.combo->setCurrentText("قسمت 3");  // color slot holds the price here
+    s->screen().field_controls[2].second.combo->setCurrentText("قسمت 2");
+    open_tab(MappingSource::Manual);
+    s->screen().field_controls[0].second.entry->setText("ثابت");
+    // Leave with the manual tab open, come back, and leave from the file tab.
+    click("nav_next");
+    ASSERT_EQ(wizard->current_stage_index, 3);
+    wizard->_previous_stage();
+    ASSERT_EQ(wizard->current_stage_index, 2);
+    open_tab(MappingSource::File);
+    EXPECT_EQ(s->screen().field_controls[1].second.combo->currentText(), "قسمت 3");
+    click("nav_next");
+    ASSERT_EQ(wizard->current_stage_index, 3);
+    EXPECT_EQ(ctx().project.catalog_config->field_mappings,
+              (Value{{"title", {{"mode", "auto"}, {"segment_index", 0}}},
+                     {"color", {{"mode", "auto"}, {"segment_index", 2}}},
+                     {"code", {{"mode", "auto"}, {"segment_index", 1}}}}));
+    EXPECT_EQ(meta(0, "color"), "1200000");  // the price where the price goes, not the name
+    // And the manual tab still holds its text.
+    wizard->_previous_stage();
+    EXPECT_EQ(s->screen().field_controls[0].second.entry->text(), "ثابت");
+    // A new project forgets them.
+    wizard->reset_project();
+    EXPECT_TRUE(s->remembered_tab_choices().empty());
 }
 
 TEST_F(Step3Test, NameAndLogoChecksKeepTheUserOnTheStep) {
@@ -264,7 +297,7 @@ TEST_F(Step3Test, NameAndLogoChecksKeepTheUserOnTheStep) {
     EXPECT_EQ(s->screen().logo_preview_image.size(), QSize(140, 70));
     EXPECT_TRUE(s->screen().logo_preview->text().isEmpty());
     EXPECT_EQ(s->screen().logo_preview->size(), QSize(200, 160));
-    EXPECT_EQ(s->screen().logo_status_label->text(), "logo.png");
+    EXPECT_EQ(s->screen().logo_status_label->text(), QString(QChar(0x2066)) + "logo.png" + QChar(0x2069));  // one left-to-right run
     EXPECT_NE(s->screen().logo_status_label->styleSheet().indexOf("#4CAF50"), -1);
 
     // A logo deleted after it was chosen blocks Next.
@@ -402,10 +435,7 @@ TEST_F(Step3Test, SheetTabWithoutAWorkbookStoresNothingWrong) {
     EXPECT_TRUE(s->screen().excel_tab_frame->isVisible());
     EXPECT_FALSE(s->screen().file_tab_frame->isVisible());
     EXPECT_EQ(s->screen().excel_status_label->text(), "فایلی انتخاب نشده است.");
-    EXPECT_FALSE(s->screen().excel_select_button->isEnabled());
-    ASSERT_NE(s->screen().excel_tab_frame->findChild<QLabel*>("excel_unavailable_note"), nullptr);
-    EXPECT_EQ(s->screen().excel_tab_frame->findChild<QLabel*>("excel_unavailable_note")->text(),
-              QString::fromUtf8(EXCEL_READING_UNAVAILABLE));
+    EXPECT_TRUE(s->screen().excel_select_button->isEnabled());
     EXPECT_EQ(s->screen().excel_sheet_menu->currentText(), "شیتی انتخاب نشده");
     for (const auto& [id, c] : s->screen().field_controls) {
         EXPECT_FALSE(c.excel_selected) << id;

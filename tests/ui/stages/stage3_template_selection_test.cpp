@@ -19,6 +19,8 @@
 #include "core/templates/export_manager.h"
 #include "ui/shell/ui_test_util.h"
 #include "ui/stages/stage_test_util.h"
+#include "ui/designer/designer_test_util.h"
+#include "ui/designer/template_builder_modal.h"
 
 using namespace mirvalto;
 namespace fs = std::filesystem;
@@ -337,6 +339,18 @@ TEST_F(TemplateStepTest, DeleteRemovesTheListedFileOnlyAndClearsItsChoice) {
     EXPECT_EQ(boxes.boxes.size(), asked);
 }
 
+TEST_F(TemplateStepTest, DeletingTheLastTemplateBringsTheBuiltInOneBackAtOnce) {
+    open_step(kBundled);
+    ASSERT_EQ(stage->screen().cards.size(), 1u);
+    test::MessageBoxRecorder boxes(true);
+    click(stage->screen().template_cards.at("rudod1")->delete_btn);
+    // Never a step with nothing to choose.
+    ASSERT_EQ(stage->screen().cards.size(), 1u);
+    EXPECT_EQ(stage->screen().template_cards.count("rudod1"), 1u);
+    EXPECT_FALSE(stage->screen().empty_label);
+    EXPECT_TRUE(fs::exists(dir / "rudod1.json"));
+}
+
 TEST_F(TemplateStepTest, CardsShowTheirRecordAndTheFieldsWindowListsFields) {
     Value with_fields = test::sample_record("with_fields", "با فیلد", 2);
     with_fields["config"]["fields"].push_back(Value{{"id", "f3"}, {"label", ""}, {"description", "توضیح سوم"}});
@@ -434,16 +448,28 @@ TEST_F(TemplateStepTest, ImportAddsAndChoosesThePackageOrShowsTheStoresError) {
     EXPECT_EQ(stage->screen().cards.size(), 2u);
 }
 
-TEST_F(TemplateStepTest, DesignerButtonsOpenNothingYetAndSayItInTheLog) {
+TEST_F(TemplateStepTest, DesignerButtonsOpenTheDesignerAndListTheStoreWhenItCloses) {
     write("first", test::sample_record("first", "اول"));
     open_step();
-    app_logger().clear_recent_logs();
+    int opened = 0;
+    auto close_after = [&](bool edit, const Value* expected) {
+        test::when_shown<TemplateBuilderModal>([&, edit, expected](TemplateBuilderModal* m) {
+            ++opened;
+            EXPECT_EQ(m->is_edit_mode, edit);
+            if (expected) {
+                EXPECT_EQ(m->editor().document().text("id"), (*expected)["id"]);
+            }
+            // A record written while the designer is open shows after it closes.
+            write("second", test::sample_record("second", "دوم"));
+            m->close_btn->click();
+        });
+    };
+    close_after(false, nullptr);
     click(stage->frame()->findChild<QPushButton*>("designer_btn"));
+    EXPECT_EQ(stage->screen().cards.size(), 2u);
+    const Value first = *stage->templates().get_template("first");
+    close_after(true, &first);
     click(stage->screen().template_cards.at("first")->edit_btn);
-    const auto infos = app_logger().get_recent_logs(std::string("INFO"));
-    EXPECT_EQ(std::count_if(infos.begin(), infos.end(),
-                            [](const LogEntry& e) { return e.message.find("قالبساز") != std::string::npos; }),
-              2);
-    EXPECT_EQ(stage->screen().cards.size(), 1u);
+    EXPECT_EQ(opened, 2);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <QRegularExpression>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
@@ -150,7 +151,9 @@ TEST_F(Stage5Flow, GeneratesTheCatalogueInEachQuality) {
         EXPECT_EQ(generation::pdf_page_count(out), 3);  // five photos, two per page
         EXPECT_EQ(success_line(0), QStringLiteral("مسیر فایل: ") + QChar(0x2066) + *answer + QChar(0x2069));
         EXPECT_EQ(success_line(1), QStringLiteral("تعداد صفحات: 3"));
-        EXPECT_TRUE(success_line(2).startsWith(QStringLiteral("حجم فایل: ")));
+        // The size reads "0.01 MB", not "MB 0.01".
+        EXPECT_TRUE(success_line(2).contains(QRegularExpression(QStringLiteral("^حجم فایل: \u2066[0-9.]+ MB\u2069$"))))
+            << success_line(2).toStdString();
         EXPECT_EQ(stage->screen().progress_bar->value(), Stage5Generate::PROGRESS_STEPS);
         EXPECT_EQ(stage->screen().status_label->text(), QStringLiteral("کاتالوگ با موفقیت تولید شد!"));
 
@@ -230,9 +233,15 @@ TEST_F(Stage5Flow, CancelledDialogAndFailedRun) {
 }
 
 TEST_F(Stage5Flow, SummaryAndProgressItems) {
+    // Latin words, sizes and names are each one left-to-right run in the Persian lines.
     const QString summary = stage->screen().summary_text->toPlainText();
-    EXPECT_TRUE(summary.startsWith(QStringLiteral("نام کاتالوگ: Spring Sale 2024!\nتعداد عکسها: 5\n"))) << summary.toStdString();
-    EXPECT_TRUE(summary.endsWith(QStringLiteral("قالب: ui_two")));
+    const QChar lri(0x2066), pdi(0x2069);
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("نام کاتالوگ: ") + lri + "Spring Sale 2024" + pdi +
+                                   QStringLiteral("!\nتعداد عکسها: 5\n")))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QRegularExpression(QStringLiteral("حجم کل عکسها: \u2066[0-9.]+ MB\u2069"))))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.endsWith(QStringLiteral("قالب: ") + lri + "ui_two" + pdi));
 
     // Progress items as the pump shows them; the run's end always comes through.
     auto queue = std::make_shared<GenerateQueue>();
