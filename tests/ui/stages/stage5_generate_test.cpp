@@ -162,6 +162,8 @@ TEST_F(Stage5Flow, GeneratesTheCatalogueInEachQuality) {
             test::spin(50);
             root->grab().save(QString::fromLocal8Bit(shots) + "/stage5_" + c.quality + ".png");
             stage->screen().success_modal->grab().save(QString::fromLocal8Bit(shots) + "/stage5_success.png");
+            std::filesystem::copy_file(out, std::filesystem::path(shots) / ("stage5_" + std::string(c.quality) + ".pdf"),
+                                       std::filesystem::copy_options::overwrite_existing);
         }
 
         auto* open = stage->screen().success_modal->findChild<QPushButton*>(QStringLiteral("open_pdf_btn"));
