@@ -259,6 +259,8 @@ TEST(Screenshots, DesignerPanelEditsInStep2AndThePdf) {
     generator.set_template_store(templates);
     const fs::path pdf = fs::path(shots.out.filePath("panels_catalog.pdf").toStdString());
     ASSERT_TRUE(generator.create_pdf(ImageList{image}, pdf)) << generator.last_error();
+}
+
 // The page being edited: the grid, guides, a selection with its handles,
 // fields of each kind, a shape being drawn, the wheel zoom and the context
 // menu.

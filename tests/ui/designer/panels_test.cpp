@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QSlider>
 
+#include "core/designer/canvas_geometry.h"
 #include "core/designer/editor_model.h"
 #include "core/templates/template_manager.h"
 #include "ui/designer/color_picker_dialog.h"
@@ -85,10 +86,10 @@ struct Window {
         ADD_FAILURE() << "no layer row";
     }
     QColor canvas_pixel_at_page(double x, double y) {
-        double s = 1;
-        const QRectF page = modal->canvas->page_rect(&s);
-        const QImage shot = modal->canvas->grab().toImage();
-        return shot.pixelColor(QPoint(static_cast<int>(page.left() + x * s), static_cast<int>(page.top() + y * s)));
+        const double s = modal->editor().view().zoom;
+        const QPoint v = modal->canvas->to_view(QPointF(designer::PAGE_ORIGIN + x * s, designer::PAGE_ORIGIN + y * s));
+        const QImage shot = modal->canvas->viewport()->grab().toImage();
+        return shot.pixelColor(v);
     }
 };
 
