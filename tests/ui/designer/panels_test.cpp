@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QSlider>
 
+#include "core/designer/canvas_geometry.h"
 #include "core/designer/editor_model.h"
 #include "core/templates/template_manager.h"
 #include "ui/designer/color_picker_dialog.h"
