@@ -50,7 +50,7 @@ std::string extension_or(const std::string& path, const char* fallback) {
 
 // A source a save may read: a regular file now (a link to one counts, the
 // copy in the package is a plain file).
-bool is_embeddable(const std::string& path) {
+bool embeddable_file(const std::string& path) {
     std::error_code ec;
     return !path.empty() && fs::is_regular_file(fs::path(path), ec);
 }
@@ -199,8 +199,10 @@ std::optional<fs::path> system_fonts_dir_from_env() {
     return std::nullopt;
 }
 
-EmbedPlan plan_embeds(const Value& payload, const std::optional<fs::path>& system_fonts_dir) {
+EmbedPlan plan_embeds(const Value& payload, const std::optional<fs::path>& system_fonts_dir,
+                      const std::set<std::string>& never_embed) {
     EmbedPlan plan;
+    auto is_embeddable = [&](const std::string& path) { return !never_embed.count(path) && embeddable_file(path); };
     const Value& settings = object_or_empty(payload, "settings");
     const Value& catalog = object_or_empty(payload, "catalog_config");
     std::set<std::string> planned;
@@ -243,7 +245,8 @@ fs::path MirvaltoProject::save(const fs::path& destination, const Value& payload
     if (dest.has_parent_path()) fs::create_directories(dest.parent_path());
 
     const EmbedPlan plan =
-        plan_embeds(payload, options.system_fonts_dir ? options.system_fonts_dir : system_fonts_dir_from_env());
+        plan_embeds(payload, options.system_fonts_dir ? options.system_fonts_dir : system_fonts_dir_from_env(),
+                    options.never_embed);
 
     // The payload as stored and signed: assets and copies named.
     Value done = payload;

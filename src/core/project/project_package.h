@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +65,8 @@ struct SaveOptions {
     // Deflate level of the embedded files, which are mostly compressed
     // already (PNG pages, xlsx); the payload always gets the default level.
     int asset_compression_level = 1;
+    // Files that stay links whatever they are (see ProjectState::foreign_paths).
+    std::set<std::string> never_embed;
     // Called with the share of the archive written so far (0..1).
     std::function<void(double)> progress;
 };
@@ -107,8 +110,9 @@ public:
 std::filesystem::path project_destination(const std::filesystem::path& destination);
 
 // The embed plan of a payload (see EmbedPlan); files are planned only when
-// they are regular files now.
-EmbedPlan plan_embeds(const Value& payload, const std::optional<std::filesystem::path>& system_fonts_dir);
+// they are regular files now and not among `never_embed`.
+EmbedPlan plan_embeds(const Value& payload, const std::optional<std::filesystem::path>& system_fonts_dir,
+                      const std::set<std::string>& never_embed = {});
 
 // Entry names of embedded files.
 std::string excel_entry_name(const std::string& source_path);

@@ -12,6 +12,7 @@
 // return to step 1.
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/records/catalog_config.h"
@@ -69,6 +70,11 @@ struct ProjectState {
     // Set while a project is being opened: step 3's next show keeps the
     // image list it restored.
     bool preserve_image_list_on_stage2_show = false;
+    // Files an opened package named outside itself (a logo, font, workbook
+    // or PDF-page image on this machine): used where they are, never
+    // embedded by a save, so a package cannot make a re-save carry one of the
+    // user's files away. Choosing such a file again takes it off.
+    std::set<std::string> foreign_paths;
 
     // A new, empty project: a new image list and a new catalogue record,
     // every step's state at its start.

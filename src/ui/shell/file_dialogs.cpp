@@ -49,17 +49,19 @@ QStringList ask_open_file_names(QWidget* parent, const QString& title, const QSt
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
 }
 
-QString ask_open_file_name(QWidget* parent, const QString& title, const QStringList& filters) {
+QString ask_open_file_name(QWidget* parent, const QString& title, const QStringList& filters, const QString& start_dir) {
     QFileDialog dialog(parent, title);
     prepare_file_dialog(dialog);
+    if (!start_dir.isEmpty()) dialog.setDirectory(start_dir);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(filters);
     return run(dialog);
 }
 
-QString ask_existing_directory(QWidget* parent, const QString& title) {
+QString ask_existing_directory(QWidget* parent, const QString& title, const QString& start_dir) {
     QFileDialog dialog(parent, title);
     prepare_file_dialog(dialog);
+    if (!start_dir.isEmpty()) dialog.setDirectory(start_dir);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     return run(dialog);

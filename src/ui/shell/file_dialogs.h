@@ -23,10 +23,12 @@ void prepare_file_dialog(QFileDialog& dialog);
 
 // The chosen files in the dialog's order; empty when cancelled.
 QStringList ask_open_file_names(QWidget* parent, const QString& title, const QStringList& filters);
-// The chosen file; empty when cancelled.
-QString ask_open_file_name(QWidget* parent, const QString& title, const QStringList& filters);
+// The chosen file; empty when cancelled. The dialog starts in `start_dir`
+// when one is given.
+QString ask_open_file_name(QWidget* parent, const QString& title, const QStringList& filters,
+                           const QString& start_dir = QString());
 // The chosen folder; empty when cancelled.
-QString ask_existing_directory(QWidget* parent, const QString& title);
+QString ask_existing_directory(QWidget* parent, const QString& title, const QString& start_dir = QString());
 // The chosen path to save to, with `default_suffix` added when the name has none.
 std::optional<QString> ask_save_file_name(QWidget* parent, const QString& title, const QString& initial_name,
                                           const QString& default_suffix, const QStringList& filters);

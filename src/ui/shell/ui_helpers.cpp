@@ -1,5 +1,7 @@
 #include "ui/shell/ui_helpers.h"
 
+#include <QApplication>
+
 #include <QAbstractItemView>
 #include <QPalette>
 #include <QTextOption>
@@ -9,6 +11,9 @@
 #include "ui/shell/style_sheets.h"
 
 namespace mirvalto {
+
+BusyCursorScope::BusyCursorScope() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+BusyCursorScope::~BusyCursorScope() { QApplication::restoreOverrideCursor(); }
 
 using shell::WidgetStyle;
 

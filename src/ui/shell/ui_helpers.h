@@ -34,6 +34,16 @@ QComboBox* style_persian_option_menu(QComboBox* menu, std::optional<QFont> font 
 // whatever the widget's direction.
 Qt::Alignment justify_alignment(const QString& justify);
 
+// The wait cursor while work runs on the UI thread (reading a workbook,
+// opening a package); restored when the scope ends.
+class BusyCursorScope {
+public:
+    BusyCursorScope();
+    ~BusyCursorScope();
+    BusyCursorScope(const BusyCursorScope&) = delete;
+    BusyCursorScope& operator=(const BusyCursorScope&) = delete;
+};
+
 class UIHelpers {
 public:
     UIHelpers() = delete;

@@ -6,11 +6,21 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
 #include "core/platform/system_errors.h"
 #include "core/config/config.h"
 #include "core/logging/logger.h"
 #include "core/platform/app_paths.h"
 #include "ui/shell/dialogs.h"
+#include "ui/shell/file_dialogs.h"
+#include "ui/windows/offline_media_modal.h"
+#include "ui/windows/project_start_modal.h"
+#include "core/input/pdf_processor.h"
+#include "core/project/project_rules.h"
+#include "core/project/project_session.h"
 #include "ui/shell/ui_font.h"
 #include "ui/shell/graphics_config.h"
 #include "ui/shell/header.h"
@@ -347,18 +357,44 @@ void WizardApp::_ensure_root_visible() {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Project commands
+
 namespace {
-const char* PACKAGES_UNAVAILABLE = "ذخیره و باز کردن بسته پروژه هنوز در این نسخه فراهم نیست.";
+
+QString text_of_error(const std::exception& e) {
+    if (dynamic_cast<const project::ProjectFileError*>(&e)) return QString::fromUtf8(e.what());
+    if (dynamic_cast<const FileError*>(&e) || dynamic_cast<const std::system_error*>(&e) ||
+        dynamic_cast<const std::bad_alloc*>(&e))
+        return qs(user_error_text(e));
+    // Library texts (libzip, the file system) are in the log; the user gets ours.
+    return QStringLiteral("نوشتن یا خواندن فایل پروژه روی دیسک ممکن نشد؛ جزئیات در گزارش برنامه آمده است.");
+}
+
+const QStringList PROJECT_FILTERS = {QStringLiteral("پروژه Mirvalto (*.mirvalto)"), QStringLiteral("همه فایلها (*)")};
+
+}  // namespace
+
+WizardApp::ProjectDialogs WizardApp::native_project_dialogs() {
+    ProjectDialogs d;
+    d.choose_save = [](QWidget* parent, const QString& initial) {
+        return ask_save_file_name(parent, QStringLiteral("ذخیره پروژه"), initial, QStringLiteral("mirvalto"),
+                                  PROJECT_FILTERS);
+    };
+    d.choose_open = [](QWidget* parent) {
+        return ask_open_file_name(parent, QStringLiteral("باز کردن پروژه"), PROJECT_FILTERS);
+    };
+    return d;
 }
 
 void WizardApp::open_project_modal(bool show_save) {
     if (_project_modal_open) return;
     try {
-        app_logger().info(std::string("پنجره پروژه درخواست شد (ذخیره: ") + (show_save ? "بله" : "خیر") +
-                          ")؛ بسته های پروژه هنوز فراهم نیستند");
         _project_modal_open = true;
-        show_info(QString::fromUtf8(PACKAGES_UNAVAILABLE), QStringLiteral("پروژه"), root);
-        _project_modal_open = false;
+        project_modal = new ProjectStartModal(
+            root, [this] { _project_new_from_modal(); }, [this] { _project_open_from_modal(); },
+            show_save ? ProjectStartModal::Callback([this] { save_project(); }) : ProjectStartModal::Callback(),
+            [this] { _project_modal_open = false; }, show_save);
     } catch (const std::exception& e) {
         _project_modal_open = false;
         app_logger().log_exception("خطا در باز کردن مودال پروژه", e);
@@ -366,20 +402,154 @@ void WizardApp::open_project_modal(bool show_save) {
     }
 }
 
-void WizardApp::save_project(const std::optional<std::string>&) {
+bool WizardApp::_has_project_data() const { return project::has_project_data(app_context.project); }
+
+void WizardApp::_project_new_from_modal() {
+    if (_has_project_data() &&
+        !ask_confirm(QStringLiteral("پروژه فعلی پاک میشود و از صفر شروع میکنید. ادامه میدهید؟"),
+                     QStringLiteral("پروژه جدید"), root))
+        return;
+    reset_project();
+}
+
+void WizardApp::_flush_current_stage_data() {
     try {
         if (current_stage_index >= 0 && current_stage_index < static_cast<int>(stages.size()))
             _merge_stage_data(stages[current_stage_index]->get_data());
     } catch (const std::exception& e) {
-        app_logger().log_exception("خطا در جمع آوری داده مرحله فعلی", e);
+        app_logger().log_exception("خطا در همگامسازی داده مرحله قبل از ذخیره", e);
     }
-    app_logger().info("ذخیره پروژه درخواست شد؛ بسته های پروژه هنوز فراهم نیستند");
-    show_info(QString::fromUtf8(PACKAGES_UNAVAILABLE), QStringLiteral("ذخیره پروژه"), root);
+}
+
+void WizardApp::save_project(const std::optional<std::string>&) {
+    try {
+        _flush_current_stage_data();
+        if (!_has_project_data()) {
+            show_warning(QStringLiteral("هنوز دادهای برای ذخیره وجود ندارد."), QStringLiteral("توجه"), root);
+            return;
+        }
+        const std::string name = app_context.project.catalog_config ? app_context.project.catalog_config->catalog_name
+                                                                    : std::string();
+        const QString initial = current_project_path
+                                    ? qs(std::filesystem::path(*current_project_path).filename().string())
+                                    : qs(project::project_file_base_name(name) + project::PROJECT_EXTENSION);
+        const std::optional<QString> chosen =
+            project_dialogs.choose_save ? project_dialogs.choose_save(root, initial) : std::nullopt;
+        if (!chosen || chosen->isEmpty()) return;
+        const Value payload = project::collect_snapshot(app_context.project, current_stage_index);
+        const std::filesystem::path saved = project::MirvaltoProject::save(
+            std::filesystem::path(chosen->toStdString()), payload, project::save_options_for(app_context.project));
+        current_project_path = saved.string();
+        show_info(qs(project::save_success_text(saved.string())), QStringLiteral("ذخیره پروژه"), root);
+    } catch (const std::exception& e) {
+        app_logger().log_exception("خطا در ذخیره پروژه", e);
+        show_error(QStringLiteral("ذخیره پروژه ناموفق بود:\n") + text_of_error(e), QStringLiteral("خطا"), root);
+    }
+}
+
+void WizardApp::open_project() {
+    std::optional<std::filesystem::path> loaded_work;
+    try {
+        const QString chosen = project_dialogs.choose_open ? project_dialogs.choose_open(root) : QString();
+        if (chosen.isEmpty()) return;
+        if (_has_project_data() &&
+            !ask_confirm(QStringLiteral("با باز کردن پروژه، کار فعلی جایگزین میشود. ادامه میدهید؟"),
+                         QStringLiteral("باز کردن پروژه"), root))
+            return;
+        const std::string path = chosen.toStdString();
+        project::LoadOptions options;
+        if (project_open_root) options.open_root = project_open_root;
+        if (_project_work_dir) options.replaced_work_dir = std::filesystem::path(*_project_work_dir);
+        project::ProjectLoadResult result;
+        {
+            const BusyCursorScope busy;
+            result = project::MirvaltoProject::load(std::filesystem::path(path), options);
+        }
+        if (!result.ok || !result.payload || !result.work_dir) {
+            show_error(result.error.empty() ? QStringLiteral("باز کردن پروژه ناموفق بود.") : qs(result.error),
+                       QStringLiteral("خطا"), root);
+            return;
+        }
+        loaded_work = result.work_dir;
+        std::vector<project::MediaLinkStatus> offline;
+        for (const auto& s : result.media_status)
+            if (s.offline) offline.push_back(s);
+        if (offline.empty()) {
+            loaded_work.reset();
+            _finish_open_project(path, result, {});
+            return;
+        }
+        // The open goes on when the relink window is left, however it is left.
+        auto held = std::make_shared<project::ProjectLoadResult>(std::move(result));
+        relink_modal = new OfflineMediaModal(root, std::move(offline),
+                                             [this, path, held](const std::map<int, std::string>& picked) {
+                                                 _finish_open_project(path, *held, picked);
+                                             },
+                                             relink_dialogs);
+        loaded_work.reset();
+    } catch (const std::exception& e) {
+        app_logger().log_exception("خطا در باز کردن پروژه", e);
+        if (loaded_work) shell::remove_project_work_dir(*loaded_work, project_open_root.value_or(get_projects_open_dir()));
+        show_error(QStringLiteral("باز کردن پروژه ناموفق بود:\n") + text_of_error(e), QStringLiteral("خطا"), root);
+    }
+}
+
+void WizardApp::_finish_open_project(const std::string& path, const project::ProjectLoadResult& result,
+                                     const std::map<int, std::string>& chosen) {
+    const std::filesystem::path work = *result.work_dir;
+    const std::filesystem::path open_root = project_open_root.value_or(get_projects_open_dir());
+    // Build the whole new project first; the work on screen stays until it stands.
+    project::StagedProject staged;
+    bool list_rebuilt = true;
+    try {
+        const BusyCursorScope busy;
+        project::ReadOptions options;
+        options.pdf_page_folder = get_pdf_processor().page_folder();
+        if (_project_work_dir) options.replaced_work_dir = std::filesystem::path(*_project_work_dir);
+        staged = project::stage_opened_project(*result.payload, work, chosen, options);
+        if (staged.wants_image_list()) list_rebuilt = project::rebuild_image_list_builder(staged.state, staged.helper);
+    } catch (const std::exception& e) {
+        app_logger().log_exception("خطا در اعمال پروژه", e);
+        shell::remove_project_work_dir(work, open_root);
+        show_error(QStringLiteral("اعمال پروژه ناموفق بود:\n") + text_of_error(e), QStringLiteral("خطا"), root);
+        return;
+    }
+
+    // Only now is the old work cleared (its work folder too) and the new put in place.
+    _clear_project_state(false);
+    app_context.project = std::move(staged.state);
+    current_project_path = path;
+    _project_work_dir = work.string();
+    for (auto& stage : stages) {
+        try {
+            stage->load_project_state();
+        } catch (const std::exception& e) {
+            app_logger().log_exception("خطا در بازیابی مرحله", e);
+        }
+    }
+    _show_stage(0);
+
+    std::vector<std::string> warnings = result.warnings;
+    if (!list_rebuilt) warnings.push_back(project::IMAGE_LIST_NOT_REBUILT);
+    const int missing = project::count_missing_images(*app_context.project.images);
+    app_logger().info("پروژه باز شد: " + path + " → stage 0");
+    show_info(qs(project::open_success_text(warnings, missing)), QStringLiteral("باز کردن پروژه"), root);
 }
 
 void WizardApp::reset_project() {
     _clear_project_state(true);
     app_logger().info("پروژه بازنشانی شد و به مرحله اول برگشتیم");
+}
+
+void WizardApp::_cleanup_project_work_dir() {
+    if (!_project_work_dir) return;
+    const std::string dir = *_project_work_dir;
+    _project_work_dir.reset();
+    try {
+        if (!shell::remove_project_work_dir(dir, project_open_root.value_or(get_projects_open_dir())))
+            app_logger().warning("پوشه کار پروژه حذف نشد: " + dir);
+    } catch (...) {
+    }
 }
 
 void WizardApp::_clear_project_state(bool show_first_stage) {
@@ -390,17 +560,16 @@ void WizardApp::_clear_project_state(bool show_first_stage) {
         } catch (...) {
         }
     }
-    app_context.clear_project_state();
-    current_project_path.reset();
-    if (_project_work_dir) {
-        const std::string dir = *_project_work_dir;
-        _project_work_dir.reset();
+    // The preview's workers stop before the state they read goes.
+    if (Stage4Preview* preview = stage4()) {
         try {
-            if (!shell::remove_project_work_dir(dir, get_projects_open_dir()))
-                app_logger().warning("پوشه کار پروژه حذف نشد: " + dir);
+            preview->reset_project_state();
         } catch (...) {
         }
     }
+    app_context.clear_project_state();
+    current_project_path.reset();
+    _cleanup_project_work_dir();
     for (auto& stage : stages) {
         try {
             stage->reset_project_state();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +21,10 @@
 #include <QTimer>
 
 #include "core/config/config.h"
+#include "core/project/project_package.h"
 #include "core/records/app_context.h"
 #include "ui/shell/wizard_navigator.h"
+#include "ui/windows/offline_media_modal.h"
 
 namespace mirvalto {
 
@@ -32,6 +35,7 @@ class Stage2ImageInfo;
 class Stage4Preview;
 class Stage5Generate;
 class WizardHeader;
+class ProjectStartModal;
 namespace announcement {
 class AnnouncementCheck;
 }
@@ -110,11 +114,35 @@ public:
     std::filesystem::path _announcement_state_path() const;
     void _show_announcement_modal(const QString& message_text, std::int64_t updated_unix);
 
-    // Project commands.
+    // Project commands. Opening is staged: the package is loaded, its images
+    // relinked and the new project state built before anything of the work
+    // on screen is cleared, so a package that fails leaves that work as it was.
     void open_project_modal(bool show_save = true) override;
     void save_project(const std::optional<std::string>& suggest_name = std::nullopt) override;
+    void open_project();
     void reset_project() override;
+    void _project_new_from_modal();
+    void _project_open_from_modal() { open_project(); }
+    bool _has_project_data() const;
+    void _flush_current_stage_data();
+    void _finish_open_project(const std::string& path, const project::ProjectLoadResult& result,
+                              const std::map<int, std::string>& chosen);
     void _clear_project_state(bool show_first_stage = true);
+    void _cleanup_project_work_dir();
+
+    // The save and open dialogs of the project commands; tests put their own
+    // answers here (an empty answer cancels).
+    struct ProjectDialogs {
+        std::function<std::optional<QString>(QWidget*, const QString& initial_name)> choose_save;
+        std::function<QString(QWidget*)> choose_open;
+    };
+    ProjectDialogs project_dialogs = native_project_dialogs();
+    static ProjectDialogs native_project_dialogs();
+    OfflineMediaModal::Dialogs relink_dialogs = OfflineMediaModal::native_dialogs();
+    // Where work folders of opened packages are made (tests: a folder of their own).
+    std::optional<std::filesystem::path> project_open_root;
+    QPointer<ProjectStartModal> project_modal;
+    QPointer<OfflineMediaModal> relink_modal;
 
     // Schedules a one-shot callback and keeps its handle.
     QTimer* schedule(int delay_ms, std::function<void()> callback);

@@ -616,6 +616,7 @@ bool Stage2ImageInfo::_apply_logo_choice(const QString& path) {
         return false;
     }
     config().logo_path = p;
+    project().foreign_paths.erase(p);  // the user's own choice now: a save embeds it
     _load_logo_preview();
     return true;
 }

@@ -286,20 +286,6 @@ TEST_F(WizardAppTest, StartOverAsksThenClearsTheProjectButKeepsWizardAndFonts) {
     EXPECT_EQ(wizard->stage3()->screen().catalog_name_entry->text(), "");
 }
 
-TEST_F(WizardAppTest, ProjectCommandsSayPackagesAreNotAvailableYet) {
-    test::DialogRecorder recorder;
-    wizard->project_button->click();
-    ASSERT_EQ(recorder.dialogs.size(), 1u);
-    EXPECT_EQ(recorder.dialogs[0].kind, DialogKind::Info);
-    EXPECT_FALSE(wizard->_project_modal_open);
-
-    wizard->stage1()->add_image_paths({"/photos/a.jpg"});
-    wizard->save_project();
-    ASSERT_EQ(recorder.dialogs.size(), 2u);
-    // The shown stage's data was merged first.
-    EXPECT_EQ(wizard->app_context.project.images->size(), 1u);
-}
-
 TEST_F(WizardAppTest, OnAScreenSmallerThanAStepEveryControlIsReachedByScrolling) {
     // The test screen (800 x 600) is smaller than any step needs.
     const QRect a = root->screen()->availableGeometry();

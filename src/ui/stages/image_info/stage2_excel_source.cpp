@@ -31,15 +31,6 @@ namespace {
 constexpr const char* STATUS_GREEN = "#4caf50";
 constexpr const char* STATUS_RED = "#f44336";
 
-// Reading a long sheet takes a moment on the UI thread: the cursor says so.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
 void set_status(QLabel* label, const QString& text, const char* color) {
     if (!label) return;
     label->setText(text);
@@ -83,7 +74,7 @@ void Stage2ImageInfo::_select_excel_file() {
     }
     std::vector<std::string> sheets;
     try {
-        const BusyCursor busy;
+        const BusyCursorScope busy;
         sheets = read_step_sheet_names(path);
     } catch (const std::exception& e) {
         const std::string reason = excel_error_text(e);
@@ -98,6 +89,7 @@ void Stage2ImageInfo::_select_excel_file() {
         return;
     }
     source().excel_path = path;
+    project().foreign_paths.erase(path);  // the user's own choice now: a save embeds it
     source().excel_sheet = sheets.front();
     fill_chooser(screen_.excel_sheet_menu, sheets, sheets.front());
     set_status(screen_.excel_status_label, qs(path_file_name(path)), STATUS_GREEN);
@@ -120,7 +112,7 @@ void Stage2ImageInfo::_on_excel_sheet_change(const QString& value) {
 void Stage2ImageInfo::_load_excel_sheet() {
     if (!source().excel_path || !source().excel_sheet) return;
     try {
-        const BusyCursor busy;
+        const BusyCursorScope busy;
         excel_df = read_step_sheet(*source().excel_path, *source().excel_sheet);
         excel_headers = excel_df->headers();
     } catch (const std::exception& e) {
@@ -145,7 +137,7 @@ void Stage2ImageInfo::_sync_excel_ui_from_state() {
                 const bool known = source().excel_sheet && std::find(sheets.begin(), sheets.end(), *source().excel_sheet) != sheets.end();
                 if (!known) source().excel_sheet = sheets.front();
                 fill_chooser(screen_.excel_sheet_menu, sheets, *source().excel_sheet);
-                const BusyCursor busy;
+                const BusyCursorScope busy;
                 excel_df = read_step_sheet(*source().excel_path, *source().excel_sheet);
                 excel_headers = excel_df->headers();
             } catch (const std::exception& e) {
