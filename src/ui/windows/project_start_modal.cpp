@@ -1,8 +1,10 @@
 #include "ui/windows/project_start_modal.h"
 
+#include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/input/display_text.h"
 #include "core/logging/logger.h"
 #include "core/text/text_utils.h"
 #include "ui/shell/theme_manager.h"
@@ -12,7 +14,9 @@ namespace mirvalto {
 
 namespace {
 
-QString shaped(const char* text) { return qs(shape_text(std::string(text))); }
+QString shaped(const std::string& text) { return qs(shape_text(text)); }
+// ".mirvalto" inside a Persian line keeps its dot before the name.
+std::string kind_name() { return isolate_ltr(".mirvalto"); }
 QString color(const char* role) { return ThemeManager::get_color(QString::fromLatin1(role)); }
 
 }  // namespace
@@ -41,17 +45,19 @@ ProjectStartModal::ProjectStartModal(QWidget* master, Callback on_new, Callback 
     shell_col->addWidget(content, 1);
 
     col->addWidget(windows::plain_label(content, shaped("پروژه کاتالوگ"), 22, true, color("text_primary")));
-    auto* subtitle = windows::plain_label(content, shaped("پروژه جدید بسازید یا فایل .mirvalto قبلی را باز کنید."), 13,
+    auto* subtitle = windows::plain_label(content, shaped("پروژه جدید بسازید یا فایل " + kind_name() + " قبلی را باز کنید."), 13,
                                           false, color("text_secondary"));
     subtitle->setWordWrap(true);
-    subtitle->setMaximumWidth(440);
+    subtitle->setFixedWidth(440);
+    subtitle->setMinimumHeight(subtitle->heightForWidth(440));
     col->addWidget(subtitle, 0, Qt::AlignHCenter);
     col->addSpacing(18);
 
+    col->setSpacing(12);
     new_button = add_card(content, shaped("ایجاد پروژه جدید"), shaped("شروع از صفر — تمام دادههای فعلی پاک میشود"),
                           QStringLiteral("project_new"), std::move(on_new));
     col->addWidget(new_button->parentWidget());
-    open_button = add_card(content, shaped("باز کردن پروژه قبلی"), shaped("انتخاب فایل .mirvalto ذخیرهشده"),
+    open_button = add_card(content, shaped("باز کردن پروژه قبلی"), shaped("انتخاب فایل " + kind_name() + " ذخیرهشده"),
                            QStringLiteral("project_open"), std::move(on_open));
     col->addWidget(open_button->parentWidget());
     if (show_save) {
@@ -81,19 +87,25 @@ QPushButton* ProjectStartModal::add_card(QWidget* parent, const QString& title, 
                                          const QString& name, Callback command) {
     auto* card = windows::filled_frame(parent, name + QStringLiteral("_card"), color("bg_secondary"), 12,
                                        color("border_default"));
-    card->setContentsMargins(0, 6, 0, 6);
-    auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(14, 12, 14, 12);
-    col->setSpacing(4);
+    // Texts at the right edge, the button at the left of the same row: three
+    // cards and the close button fit the window's height.
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(12);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(4);
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter;
-    col->addWidget(windows::plain_label(card, title, 15, true, color("text_primary"), right));
-    col->addWidget(windows::plain_label(card, subtitle, 12, false, color("text_secondary"), right));
+    texts->addWidget(windows::plain_label(card, title, 15, true, color("text_primary"), right));
+    auto* sub = windows::plain_label(card, subtitle, 12, false, color("text_secondary"), right);
+    sub->setWordWrap(true);
+    texts->addWidget(sub);
+    row->addLayout(texts, 1);
     shell::WidgetStyle look;
     look.width = 200;
     look.height = 36;
     auto* button = ThemeManager::create_button_primary(card, title, look);
     button->setObjectName(name);
-    col->addWidget(button, 0, Qt::AlignRight | Qt::AlignAbsolute);
+    row->addWidget(button, 0, Qt::AlignVCenter);
     connect(button, &QPushButton::clicked, this, [this, command = std::move(command)] {
         const Callback run = command;  // the window is on its way out
         close_modal();
