@@ -246,6 +246,42 @@ TEST_F(ProjectCommands, PhotosThatMovedAreRelinkedFromTheirNewFolder) {
               QStringLiteral("پروژه باز شد. از مرحله ۱ ادامه دهید.\n2 فایل تصویری پیدا نشد؛ از منوی پروژه لینک کنید."));
 }
 
+TEST_F(ProjectCommands, PdfPagesOfAReopenedPackageLiveInItsOwnWorkFolder) {
+    // A package saved while its page images lay in the work folder of the
+    // project open then: opened again, they must not point into that folder,
+    // which the open removes.
+    const fs::path render = photo("renders/brochure_Page_0001.jpg");
+    wizard->stage1()->add_image_paths({QString::fromStdString(render.string())});
+    wizard->_merge_stage_data(wizard->stages[0]->get_data());
+    wizard->app_context.project.images->at(0).meta()["is_pdf_page"] = true;
+    wizard->app_context.project.images->at(0).meta()["temp_file"] = true;
+    test::DialogRecorder recorder(true);
+    save_to = dir / "first";
+    wizard->save_project();
+    open_from = dir / "first.mirvalto";
+    wizard->open_project();
+    const fs::path first_work = *wizard->_project_work_dir;
+    EXPECT_TRUE(fs::exists(render));  // the saved file still serves where it is
+
+    fs::remove(render);  // the render is gone: the package's copy serves
+    wizard->open_project();
+    const fs::path second_work = *wizard->_project_work_dir;
+    ASSERT_NE(first_work, second_work);
+    EXPECT_FALSE(fs::exists(first_work));
+    const std::string page = wizard->app_context.project.images->at(0).path;
+    EXPECT_EQ(fs::path(page).parent_path(), second_work / "assets/media_cache");
+
+    save_to = dir / "second";
+    wizard->save_project();  // saved from inside the work folder
+    open_from = dir / "second.mirvalto";
+    wizard->open_project();
+    const fs::path third_work = *wizard->_project_work_dir;
+    EXPECT_FALSE(fs::exists(second_work));
+    const std::string reopened = wizard->app_context.project.images->at(0).path;
+    EXPECT_EQ(fs::path(reopened).parent_path(), third_work / "assets/media_cache");
+    EXPECT_TRUE(fs::is_regular_file(reopened));
+}
+
 TEST_F(ProjectCommands, TheProjectWindowClosesBeforeItsCommandRuns) {
     wizard->project_button->click();
     ASSERT_TRUE(wizard->project_modal);
