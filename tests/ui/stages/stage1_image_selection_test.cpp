@@ -26,6 +26,7 @@
 #include "ui/stages/image_selection/draggable_thumbnail.h"
 #include "ui/stages/image_selection/image_preview_window.h"
 #include "ui/stages/image_selection/import_progress_window.h"
+#include "ui/windows/project_start_modal.h"
 #include "ui/stages/image_selection/rename_dialog.h"
 #include "ui/stages/stage1_image_selection.h"
 #include "support/test_support.h"
@@ -416,9 +417,12 @@ TEST_F(Stage1Test, SortMenuPreviewAndTheProjectButton) {
     EXPECT_EQ(recorder.dialogs.back().kind, DialogKind::Error);
     EXPECT_EQ(recorder.dialogs.back().message.toStdString().rfind(grid_text::PREVIEW_FAILED, 0), 0u);
 
-    // The project button reaches the main window's project command.
+    // The project button opens the main window's project window.
     s1->screen().project_button->click();
-    EXPECT_EQ(recorder.dialogs.size(), before + 2);
+    EXPECT_TRUE(wizard->_project_modal_open);
+    ASSERT_TRUE(wizard->project_modal);
+    wizard->project_modal->close();
+    test::spin(5);
     EXPECT_FALSE(wizard->_project_modal_open);
 }
 
