@@ -16,6 +16,8 @@
 #include "support/crafted_zip.h"
 #include "support/sample_images.h"
 #include "support/test_support.h"
+#include "support/xlsx_builder.h"
+#include "core/project/project_session.h"
 #include "ui/shell/ui_test_util.h"
 #include "ui/shell/wizard_app.h"
 #include "ui/stages/stage1_image_selection.h"
@@ -280,6 +282,35 @@ TEST_F(ProjectCommands, PdfPagesOfAReopenedPackageLiveInItsOwnWorkFolder) {
     const std::string reopened = wizard->app_context.project.images->at(0).path;
     EXPECT_EQ(fs::path(reopened).parent_path(), third_work / "assets/media_cache");
     EXPECT_TRUE(fs::is_regular_file(reopened));
+}
+
+TEST_F(ProjectCommands, ImageListTablesThatCannotBeRebuiltAreReported) {
+    wizard->stage1()->add_image_paths({QString::fromStdString(photo("photos/shoe-red.jpg").string())});
+    wizard->_merge_stage_data(wizard->stages[0]->get_data());
+    FieldSourceState& source = wizard->app_context.project.field_source;
+    const fs::path book = dir / "data/products.xlsx";
+    fs::create_directories(book.parent_path());
+    fs::copy_file(test::xlsx_fixture("products.xlsx"), book);
+    source.excel_path = book.string();
+    source.excel_file_column = "فایل";
+    source.multi_product_mode = "multi_product";
+    source.image_list_config = Value{{"column_order", {"image", "نام محصول"}}};
+    test::DialogRecorder recorder(true);
+    for (const char* sheet : {"چند محصولی", "برگه‌ای که دیگر نیست"}) {
+        source.excel_sheet = sheet;
+        save_to = dir / "list";
+        wizard->save_project();
+        open_from = dir / "list.mirvalto";
+        const std::size_t before = recorder.dialogs.size();
+        wizard->open_project();
+        ASSERT_EQ(recorder.dialogs.size(), before + 2) << sheet;  // confirmation, report
+        const bool rebuilt = wizard->app_context.project.image_list_table_builder != nullptr;
+        EXPECT_EQ(recorder.dialogs.back().message.contains(QString::fromUtf8(project::IMAGE_LIST_NOT_REBUILT)), !rebuilt)
+            << sheet;
+        EXPECT_EQ(rebuilt, std::string(sheet) == "چند محصولی") << sheet;
+        // The workbook now lies in the work folder; the next round names it from there.
+        source.excel_path = book.string();
+    }
 }
 
 TEST_F(ProjectCommands, TheProjectWindowClosesBeforeItsCommandRuns) {
