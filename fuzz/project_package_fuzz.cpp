@@ -4,7 +4,8 @@
 //   odd:  the text of project.json, packed with a valid signature and a few
 //         embedded files, so the checks after the signature (format, version,
 //         payload records, cleaned paths, link resolution, rebuilding the
-//         records) see input a forger with the built-in key could send.
+//         records, staging the new project state and planning its re-save)
+//         see input a forger with the built-in key could send.
 // Every work folder made is removed again.
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 #include "core/project/project_package.h"
 #include "core/project/project_payload.h"
+#include "core/project/project_session.h"
 #include "core/project/project_signature.h"
 
 namespace fs = std::filesystem;
@@ -94,7 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         read.pdf_page_folder = scratch() / "pages";
         read.blank_placeholder = options.blank_placeholder;
         try {
-            (void)read_opened_project(*result.payload, *result.work_dir, {{0, "/nonexistent.png"}}, read);
+            // The staged open builds the whole new state; saving it again
+            // must plan nothing the package named outside itself.
+            const StagedProject staged =
+                stage_opened_project(*result.payload, *result.work_dir, {{0, "/nonexistent.png"}}, read);
+            const EmbedPlan plan =
+                plan_embeds(collect_snapshot(staged.state, 0), std::nullopt, staged.state.foreign_paths);
+            for (const auto& entry : plan.entries)
+                if (staged.state.foreign_paths.count(entry.second.string())) __builtin_trap();
         } catch (const ProjectFileError&) {
             // A refused relative path: the caller reports it.
         }
