@@ -18,6 +18,7 @@
 #include "ui/shell/file_dialogs.h"
 #include "ui/windows/offline_media_modal.h"
 #include "ui/windows/project_start_modal.h"
+#include "core/input/display_text.h"
 #include "core/input/pdf_processor.h"
 #include "core/project/project_rules.h"
 #include "core/project/project_session.h"
@@ -363,7 +364,8 @@ void WizardApp::_ensure_root_visible() {
 namespace {
 
 QString text_of_error(const std::exception& e) {
-    if (dynamic_cast<const project::ProjectFileError*>(&e)) return QString::fromUtf8(e.what());
+    // Ours are Persian already; a path or file name in them keeps its order.
+    if (dynamic_cast<const project::ProjectFileError*>(&e)) return qs(isolate_latin_runs(e.what()));
     if (dynamic_cast<const FileError*>(&e) || dynamic_cast<const std::system_error*>(&e) ||
         dynamic_cast<const std::bad_alloc*>(&e))
         return qs(user_error_text(e));
@@ -466,7 +468,7 @@ void WizardApp::open_project() {
             result = project::MirvaltoProject::load(std::filesystem::path(path), options);
         }
         if (!result.ok || !result.payload || !result.work_dir) {
-            show_error(result.error.empty() ? QStringLiteral("باز کردن پروژه ناموفق بود.") : qs(result.error),
+            show_error(result.error.empty() ? QStringLiteral("باز کردن پروژه ناموفق بود.") : qs(isolate_latin_runs(result.error)),
                        QStringLiteral("خطا"), root);
             return;
         }

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "core/config/config.h"
+#include "core/input/display_text.h"
 #include "core/project/project_format.h"
 #include "core/project/project_payload.h"
 #include "core/project/project_signature.h"
@@ -166,12 +167,12 @@ TEST_F(ProjectCommands, APackageThatFailsLeavesTheWorkOnScreenAsItWas) {
     };
     const std::vector<Case> cases = {
         {"a signature that does not match", signed_package("tampered.mirvalto", payload, std::string(64, '0')),
-         QString::fromUtf8(project::messages::BAD_SIGNATURE)},
+         QString::fromStdString(isolate_latin_runs(project::messages::BAD_SIGNATURE))},
         {"not a package", [&] { test::write_file(dir / "junk.mirvalto", "PK\x03\x04 not really"); return dir / "junk.mirvalto"; }(),
-         QString::fromUtf8(project::messages::DAMAGED_ZIP)},
+         QString::fromStdString(isolate_latin_runs(project::messages::DAMAGED_ZIP))},
         {"a path that leaves the work folder when applied", signed_package("escape.mirvalto", bad_asset),
-         QStringLiteral("اعمال پروژه ناموفق بود:\n") + QString::fromUtf8(project::messages::INVALID_PATH) +
-             QStringLiteral("../../outside.png")},
+         QStringLiteral("اعمال پروژه ناموفق بود:\n") +
+             QString::fromStdString(isolate_latin_runs(std::string(project::messages::INVALID_PATH) + "../../outside.png"))},
     };
     for (const auto& c : cases) {
         open_from = c.package;
