@@ -321,3 +321,43 @@ TEST(Stage4PreviewScreen, AnEditorInvalidatesItsPageAndRefreshes) {
     EXPECT_NE(t.canvas()->page(), before) << "the new title is drawn";
     EXPECT_TRUE(s4->pipeline().cache().contains(s4->page_model().key(0))) << "the other pages keep their renders";
 }
+
+TEST(Stage4PreviewScreen, ABulkCatalogueRendersAroundTheCurrentPageWithoutAWindow) {
+    test::TempDir photos;
+    QStringList paths;
+    for (int i = 0; i < 12; ++i) {
+        const auto p = photos / ("bulk-" + std::to_string(i) + ".jpg");
+        test::write_photo(p, 300, 200, i, "jpg");
+        paths << QString::fromStdString(p.string());
+    }
+    auto root = std::make_unique<QMainWindow>();
+    auto* wizard = new WizardApp(root.get());
+    root->resize(1400, 900);
+    root->show();
+    wizard->stage1()->add_image_paths(paths);
+    wizard->_next_stage();
+    wizard->app_context.project.template_choice.selected_template_id = "rudod1";
+    wizard->_next_stage();
+    wizard->stage3()->screen().catalog_name_entry->setText("حجیم");
+    wizard->app_context.project.image_selection.bulk_mode = true;
+    wizard->_next_stage();
+    Stage4Preview* s4 = wizard->stage4();
+    ASSERT_TRUE(s4->_is_bulk_mode());
+    EXPECT_EQ(s4->screen().preview_modal, nullptr) << "no window blocks a bulk catalogue";
+    EXPECT_TRUE(s4->screen().preview_canvas->has_page()) << "the first page is drawn at once";
+    ASSERT_TRUE(test::wait_until([&] { return !s4->pipeline().busy(); }, 60000));
+    const PreviewPageModel& m = s4->page_model();
+    EXPECT_TRUE(s4->pipeline().cache().contains(m.key(1)));
+    EXPECT_FALSE(s4->pipeline().cache().contains(m.key(11))) << "only the pages around the current one";
+    // The pages panel is a card, not a row per page.
+    EXPECT_EQ(s4->section(PreviewSection::Pages)->findChild<QPushButton*>(QStringLiteral("page_row_0")), nullptr);
+    bool card = false;
+    for (auto* l : s4->section(PreviewSection::Pages)->findChildren<QLabel*>())
+        card = card || l->text() == QStringLiteral("حالت کاتالوگ حجیم");
+    EXPECT_TRUE(card);
+    // A move prefetches around the new page.
+    s4->_go_to_page(11);
+    ASSERT_TRUE(test::wait_until([&] { return !s4->pipeline().busy(); }, 60000));
+    EXPECT_TRUE(s4->pipeline().cache().contains(m.key(10)));
+    EXPECT_TRUE(s4->pipeline().cache().contains(m.key(1))) << "a prefetch keeps what is cached";
+}
