@@ -8,7 +8,10 @@
 //             --runs. Beside it, `pdftoppm -r 72 -singlefile` rendering the
 //             same page of the standard-quality PDF of the same catalogue
 //             (process start included, as a user would run it); the PDF is
-//             written first by PDFGenerator and not timed.
+//             written first by PDFGenerator and not timed. The floor is the
+//             page's photo decoded at the size the compositor decodes it,
+//             through the program's own loader (the page cannot be had
+//             without it); the template alone is timed with a small photo.
 //   bulk      a 500-product catalogue in a child process (for its own peak
 //             RSS): the step itself (Stage4Preview on an offscreen screen)
 //             from show() until the first page is on the canvas; then, once
@@ -38,6 +41,7 @@
 
 #include "bench_photos.h"
 #include "bench_util.h"
+#include "core/imaging/image_loading.h"
 #include "core/pdf/pdf_generator.h"
 #include "core/performance/performance_manager.h"
 #include "core/preview/page_render.h"
@@ -185,6 +189,42 @@ int main(int argc, char** argv) {
         ours.push_back(seconds_since(t0));
         if (page.size() != QSize(595, 842)) return 1;
     }
+    // The same page from a small photo: what the template costs without the 12 MP decode.
+    const std::string tiny = dir + "/bench_preview_small.jpg";
+    QImage(400, 300, QImage::Format_RGB32).save(QString::fromStdString(tiny), "JPEG", 90);
+    ImageList tiny_list = small;
+    tiny_list[1].path = tiny;
+    PreviewPageModel tiny_model;
+    tiny_model.rebuild(build_page_plan(tiny_list, &(*tmpl)["config"], std::nullopt), tiny_list);
+    const PageJob tiny_job = make_page_job(tiny_model, tiny_list, 1, ctx);
+    std::vector<double> template_only;
+    for (int r = 0; r < runs; ++r) {
+        const auto t0 = Clock::now();
+        render_preview_page(tiny_job);
+        template_only.push_back(seconds_since(t0));
+    }
+    // The floor: the page's photo decoded at the size the compositor decodes it
+    // (JPEG DCT scaling to the cover of its slot), through the program's loader.
+    std::vector<double> floor;
+    {
+        const Value& decos = (*tmpl)["config"]["decorations"];
+        double sw = 0, sh = 0;
+        bool resize = false;
+        for (const Value& d : decos)
+            if (d.value("type", std::string()) == "main_image") {
+                sw = d["size"].value("width", 0.0);
+                sh = d["size"].value("height", 0.0);
+                resize = d.value("resize_image", false);
+                break;
+            }
+        const QSize box = compositor_decode_box(QSize(kCameraW, kCameraH), sw, sh, resize, 1.0);
+        for (int r = 0; r < runs; ++r) {
+            const auto t0 = Clock::now();
+            const QImage img = detail::decode_image_file(small[1].path, box);
+            floor.push_back(seconds_since(t0));
+            if (img.isNull()) return 1;
+        }
+    }
     const std::string pdf = dir + "/bench_preview_standard.pdf";
     {
         PDFGenerator gen(config);
@@ -202,6 +242,10 @@ int main(int argc, char** argv) {
     const double ours_ms = median(ours) * 1000, theirs_ms = median(theirs) * 1000;
     std::printf("page     preview page from 12 MP photos, 1 thread: median %.1f ms (min %.1f, max %.1f, %d runs)\n", ours_ms,
                 *std::min_element(ours.begin(), ours.end()) * 1000, *std::max_element(ours.begin(), ours.end()) * 1000, runs);
+    std::printf("         floor: the photo decoded at the size the page needs: median %.1f ms -> ours/floor %.2fx\n",
+                median(floor) * 1000, ours_ms / (median(floor) * 1000));
+    std::printf("         of which the template and texts alone (a 400 x 300 photo): median %.1f ms\n",
+                median(template_only) * 1000);
     if (!theirs.empty())
         std::printf("         pdftoppm -r 72 -singlefile, same page of the standard PDF: median %.1f ms -> ours/theirs %.2fx\n",
                     theirs_ms, ours_ms / theirs_ms);
