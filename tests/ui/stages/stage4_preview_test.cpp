@@ -98,7 +98,7 @@ struct Step4 {
     WizardApp* wizard = nullptr;
     Stage4Preview* s4 = nullptr;
 
-    explicit Step4(int count, const char* order_form = nullptr) {
+    explicit Step4(int count, const char* order_form = nullptr, bool bulk = false) {
         QStringList paths;
         for (int i = 0; i < count; ++i) {
             const auto p = photos / ("item-" + std::to_string(i) + ".jpg");
@@ -116,6 +116,7 @@ struct Step4 {
         if (order_form)
             wizard->app_context.project.catalog_config->order_form_config =
                 OrderFormConfig::from_value(Value::parse(order_form));
+        if (bulk) wizard->app_context.project.image_selection.bulk_mode = true;
         wizard->_next_stage();
         s4 = wizard->stage4();
     }
@@ -323,25 +324,8 @@ TEST(Stage4PreviewScreen, AnEditorInvalidatesItsPageAndRefreshes) {
 }
 
 TEST(Stage4PreviewScreen, ABulkCatalogueRendersAroundTheCurrentPageWithoutAWindow) {
-    test::TempDir photos;
-    QStringList paths;
-    for (int i = 0; i < 12; ++i) {
-        const auto p = photos / ("bulk-" + std::to_string(i) + ".jpg");
-        test::write_photo(p, 300, 200, i, "jpg");
-        paths << QString::fromStdString(p.string());
-    }
-    auto root = std::make_unique<QMainWindow>();
-    auto* wizard = new WizardApp(root.get());
-    root->resize(1400, 900);
-    root->show();
-    wizard->stage1()->add_image_paths(paths);
-    wizard->_next_stage();
-    wizard->app_context.project.template_choice.selected_template_id = "rudod1";
-    wizard->_next_stage();
-    wizard->stage3()->screen().catalog_name_entry->setText("حجیم");
-    wizard->app_context.project.image_selection.bulk_mode = true;
-    wizard->_next_stage();
-    Stage4Preview* s4 = wizard->stage4();
+    Step4 t(12, nullptr, true);
+    Stage4Preview* s4 = t.s4;
     ASSERT_TRUE(s4->_is_bulk_mode());
     EXPECT_EQ(s4->screen().preview_modal, nullptr) << "no window blocks a bulk catalogue";
     EXPECT_TRUE(s4->screen().preview_canvas->has_page()) << "the first page is drawn at once";
