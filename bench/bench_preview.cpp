@@ -21,7 +21,7 @@
 //             out the window system's drawing of the canvas (offscreen).
 //   full      full generation of 100 pages through the step's pipeline
 //             (PreviewPipeline on a task runner of the profile's workers, and
-//             of one), polled every 2 ms instead of the screen's 50 ms so
+//             of one, and of 8), polled every 2 ms instead of the screen's 50 ms so
 //             that polling does not bound the figure; pages per second and
 //             the speed-up.
 //
@@ -271,9 +271,15 @@ int main(int argc, char** argv) {
     // ---- full
     const ImageList hundred = catalogue(photos, 100);
     const int workers = std::max(1, get_performance_manager().get_max_workers());
+    // Warm the caches every run shares (template pictures, fonts), untimed.
+    full_generation(catalogue(photos, 12), *tmpl, workers, ctx);
     const double one = full_generation(hundred, *tmpl, 1, ctx);
     const double many = full_generation(hundred, *tmpl, workers, ctx);
-    std::printf("full     100 pages: %.1f pages/s on 1 worker, %.1f pages/s on %d workers -> speed-up %.2fx\n", 100 / one,
-                100 / many, workers, one / many);
+    std::printf("full     100 pages: %.1f pages/s on 1 worker, %.1f pages/s on %d workers (the profile's) -> speed-up %.2fx\n",
+                100 / one, 100 / many, workers, one / many);
+    if (workers != 8) {
+        const double eight = full_generation(hundred, *tmpl, 8, ctx);
+        std::printf("         %.1f pages/s on 8 workers -> speed-up %.2fx\n", 100 / eight, one / eight);
+    }
     return 0;
 }
