@@ -22,7 +22,9 @@ const PlanPage* plan_page(const PagePlan& plan, int d) {
 PageKey page_key(const PagePlan& plan, const ImageList& images, int display_index) {
     const PlanPage* page = plan_page(plan, display_index);
     if (!page || !cached_kind(*page)) return {};
-    std::string key = "i" + std::to_string(page->first_record) + "/" + std::to_string(page->record_count);
+    char head[48];
+    std::snprintf(head, sizeof head, "i%d/%d", page->first_record, page->record_count);
+    std::string key = head;
     const int n = static_cast<int>(images.size());
     for (int r = page->first_record; r < page->first_record + page->record_count && r < n; ++r) {
         const ImageModel& m = images[static_cast<std::size_t>(r)];
