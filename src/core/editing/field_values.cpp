@@ -41,9 +41,10 @@ std::string key_of_page_holding(const ImageList& images, int images_per_page, in
     return page_cache_key(images, page_of(record, per) * per);
 }
 
-void sort_unique(std::vector<std::string>& keys) {
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+template <typename T>
+void sort_unique(std::vector<T>& items) {
+    std::sort(items.begin(), items.end());
+    items.erase(std::unique(items.begin(), items.end()), items.end());
 }
 
 }  // namespace
@@ -102,6 +103,7 @@ FieldEditResult commit_field_value(ImageList& images, int images_per_page, const
     r.count = 1;
     r.stale_keys.push_back(key_of_page_holding(images, images_per_page, at));
     r.redraw_image_page = page_of(at, images_per_page);
+    r.image_pages.push_back(r.redraw_image_page);
     return r;
 }
 
@@ -117,9 +119,11 @@ FieldEditResult apply_field_to_all(ImageList& images, int images_per_page, const
         entry.meta()[field_id] = value;
         ++r.count;
         r.stale_keys.push_back(key_of_page_holding(images, images_per_page, static_cast<int>(i)));
+        r.image_pages.push_back(page_of(static_cast<int>(i), images_per_page));
     }
     r.changed = r.count > 0;
     sort_unique(r.stale_keys);
+    sort_unique(r.image_pages);
     return r;
 }
 
@@ -259,10 +263,12 @@ FieldEditResult apply_adjustments(ImageList& images, int images_per_page, const 
         if (written.insert(t.record).second) {
             ++r.count;
             r.stale_keys.push_back(key_of_page_holding(images, images_per_page, t.record));
+            r.image_pages.push_back(page_of(t.record, images_per_page));
         }
     }
     r.changed = r.count > 0;
     sort_unique(r.stale_keys);
+    sort_unique(r.image_pages);
     return r;
 }
 

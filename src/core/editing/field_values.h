@@ -47,7 +47,8 @@ std::string stored_field_text(const std::string& typed);
 struct FieldEditResult {
     bool changed = false;
     int count = 0;                          // entries whose value changed
-    std::vector<std::string> stale_keys;    // cached page images to drop
+    std::vector<std::string> stale_keys;    // cached page images to drop, by first-entry path
+    std::vector<int> image_pages;           // the same pages as image pages, ascending
     int redraw_image_page = -1;             // commit: the image page to draw again at once
     bool operator==(const FieldEditResult&) const = default;
 };

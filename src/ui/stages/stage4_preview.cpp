@@ -1,5 +1,7 @@
 #include "ui/stages/stage4_preview.h"
 
+#include "ui/stages/preview/stage4_edit_host.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -272,6 +274,11 @@ void Stage4Preview::create_ui() {
     nav.on_prev = [this] { _go_prev_stage(); };
     nav.next_text = QStringLiteral("➡️ رفتن به تولید");
     grid->addWidget(_create_nav_bar(frame, nav), 2, 0, 1, 2);
+
+    // The editing panels of the side panel, made afresh with every screen.
+    delete edit_host_;
+    edit_host_ = new Stage4EditHost(*this, app_context);
+    edit_host_->install();
 }
 
 void Stage4Preview::build_side_panel(QWidget* parent, QVBoxLayout* into) {

@@ -80,6 +80,7 @@ TEST(FieldValues, CommitStoresTrimmedAndRedrawsOnlyItsPage) {
     EXPECT_TRUE(r.changed);
     EXPECT_EQ(images[2].meta()["price"], "\u06F1\u06F2");
     EXPECT_EQ(r.redraw_image_page, 1);
+    EXPECT_EQ(r.image_pages, std::vector<int>{1});
     EXPECT_EQ(r.stale_keys, std::vector<std::string>{"/p/c.jpg"});
     // Leaving the entry again without a change neither stores nor draws.
     r = commit_field_value(images, 2, editor_of_c, "price", "\u06F1\u06F2");
@@ -112,6 +113,7 @@ TEST(FieldValues, ApplyToAllCountsEveryDifferingEntry) {
     std::vector<std::string> pages_changed = {images[2].path, "/p/d.jpg"};  // [a b] kept, [padding c], [d]
     std::sort(pages_changed.begin(), pages_changed.end());
     EXPECT_EQ(r.stale_keys, pages_changed);
+    EXPECT_EQ(r.image_pages, (std::vector<int>{1, 2}));
     EXPECT_NE(apply_all_question("price", " 10 ", 5).find("'price' را به ' 10 ' در همه صفحات"), std::string::npos);
     EXPECT_EQ(apply_all_done("price", "10", 3), "مقدار فیلد 'price' به '10' در 3 صفحه اعمال شد.");
 }
@@ -157,6 +159,7 @@ TEST(FieldValues, ApplyAdjustmentsStoresSafeNumbersAndStalesTheirPages) {
     const auto r = apply_adjustments(images, 2, targets, Adjustments{nan, 900.0, 0.05}, {});
     EXPECT_EQ(r.count, 2);
     EXPECT_EQ(r.stale_keys, (std::vector<std::string>{"/p/a.jpg", "/p/c.jpg"}));
+    EXPECT_EQ(r.image_pages, (std::vector<int>{0, 1}));
     const Value& stored = images[1].meta()["adjustments_s1"];
     EXPECT_EQ(stored["offset_x"], 0.0);   // no NaN reaches the compositor
     EXPECT_EQ(stored["offset_y"], 400.0);

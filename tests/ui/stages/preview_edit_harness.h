@@ -52,11 +52,12 @@ public:
     FieldMappings edit_field_mappings() override { return rules; }
     int edit_current_index() override { return current; }
     void edit_set_current_index(int index) override { current = index; }
-    void edit_invalidate(const std::vector<std::string>& keys) override {
+    void edit_invalidate(const std::vector<std::string>& keys, const std::vector<int>& image_pages) override {
         for (const auto& k : keys) {
             invalidated.push_back(k);
             cache.erase(k);
         }
+        invalidated_pages.insert(invalidated_pages.end(), image_pages.begin(), image_pages.end());
     }
     void edit_redraw_image_page(int image_page) override {
         redrawn_pages.push_back(image_page);
@@ -177,6 +178,7 @@ public:
     std::map<std::string, QImage> cache;
     std::map<std::string, int> renders;
     std::vector<std::string> invalidated;
+    std::vector<int> invalidated_pages;
     std::vector<int> redrawn_pages;
     int reloads = 0, generations = 0, page_list_rebuilds = 0;
     QImage shown;

@@ -78,8 +78,7 @@ int FieldValuesPanel::current_image_page() {
 // Field editor
 
 void FieldValuesPanel::build_fields_section(QWidget* container) {
-    auto* col = column_of(container);
-    col->addWidget(right_label(container, QStringLiteral("مقادیر متغیرها"), 14, true));
+    auto* col = column_of(container);  // the section's header carries its title
     auto* editor = new QWidget(container);
     editor->setObjectName(QStringLiteral("field_editor_container"));
     auto* editor_col = new QVBoxLayout(editor);
@@ -175,7 +174,7 @@ void FieldValuesPanel::commit_field_value(const RecordRef& record, const std::st
     const FieldEditResult r =
         mirvalto::commit_field_value(images, plan.images_per_page, record, field_id, text.toStdString());
     if (!r.changed) return;
-    host_.edit_invalidate(r.stale_keys);
+    host_.edit_invalidate(r.stale_keys, r.image_pages);
     if (r.redraw_image_page >= 0) host_.edit_redraw_image_page(r.redraw_image_page);
 }
 
@@ -192,7 +191,7 @@ void FieldValuesPanel::apply_field_to_all_pages(const std::string& field_id, con
     try {
         const PagePlan plan = host_.edit_plan_builder()(images);
         const FieldEditResult r = apply_field_to_all(images, plan.images_per_page, field_id, text.toStdString());
-        host_.edit_invalidate(r.stale_keys);
+        host_.edit_invalidate(r.stale_keys, r.image_pages);
         host_.edit_reload_current(false);
         const std::string done = apply_all_done(field_id, stored_field_text(text.toStdString()), r.count);
         app_logger().info("✅ " + done);
@@ -334,7 +333,7 @@ void FieldValuesPanel::apply_adjustments(bool apply_all) {
     const PagePlan plan = host_.edit_plan_builder()(images);
     const FieldEditResult r =
         mirvalto::apply_adjustments(images, plan.images_per_page, targets, slider_values(), host_.edit_field_mappings());
-    host_.edit_invalidate(r.stale_keys);
+    host_.edit_invalidate(r.stale_keys, r.image_pages);
     host_.edit_refresh_with_generation();
 }
 

@@ -106,7 +106,7 @@ void PageEditPanel::update_nav_buttons() {
 }
 
 void PageEditPanel::finish(const PageEditResult& r) {
-    host_.edit_invalidate(r.stale_keys);
+    host_.edit_invalidate(r.stale_keys, {});
     host_.edit_set_current_index(r.current_index);
     host_.edit_refresh_with_generation();
     update_nav_buttons();
@@ -126,7 +126,7 @@ void PageEditPanel::reorder_page(int index, int direction) {
     }
     if (!r.changed) return;
     // A moved page keeps its picture: only the list and the page on show change.
-    host_.edit_invalidate(r.stale_keys);
+    host_.edit_invalidate(r.stale_keys, {});
     host_.edit_set_current_index(r.current_index);
     host_.edit_reload_current(true);
     update_nav_buttons();

@@ -30,8 +30,12 @@ public:
     virtual int edit_current_index() = 0;
     virtual void edit_set_current_index(int index) = 0;
 
-    // Drops the cached images of these page keys (first-entry paths).
-    virtual void edit_invalidate(const std::vector<std::string>& keys) = 0;
+    // Drops the cached images of pages an edit changed: `path_keys` names
+    // them by their first entry's path (pages whose entries changed place
+    // or file), `image_pages` by image page (pages whose entries' values
+    // changed, after the edit). A cache keyed by the entries' identity can
+    // ignore the first: such pages have new keys anyway.
+    virtual void edit_invalidate(const std::vector<std::string>& path_keys, const std::vector<int>& image_pages) = 0;
     // Draws image page `image_page` again at once and shows it when it is on show.
     virtual void edit_redraw_image_page(int image_page) = 0;
     // Shows the current page again, drawing it at once when it is not cached
