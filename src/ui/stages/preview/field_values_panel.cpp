@@ -123,13 +123,11 @@ void FieldValuesPanel::build_field_editor(const Value* template_config, const Im
         row_col->setSpacing(4);
         const std::string label = text_at(field, "label");
         auto* title = right_label(row, label.empty() ? QStringLiteral("فیلد %1").arg(i + 1) : qs(label), 14);
-        title->setMaximumWidth(280);
-        row_col->addWidget(title, 0, Qt::AlignRight);
+        row_col->addWidget(title);
         const std::string description = text_at(field, "description");
         if (!description.empty()) {
             auto* d = right_label(row, qs(description), 12, false, ThemeManager::get_color("text_secondary"));
-            d->setMaximumWidth(280);
-            row_col->addWidget(d, 0, Qt::AlignRight);
+            row_col->addWidget(d);
         }
         auto* line = new QHBoxLayout();
         line->setSpacing(6);
@@ -234,6 +232,8 @@ void FieldValuesPanel::build_adjustments_section(QWidget* container) {
         value = right_label(grid_host, QStringLiteral("0 px"), 12);
         value->setMinimumWidth(64);
         slider = new QSlider(Qt::Horizontal, grid_host);
+        // Right moves the photo right and makes it larger, whatever the screen's direction.
+        slider->setLayoutDirection(Qt::LeftToRight);
         slider->setObjectName(QString::fromLatin1(name));
         slider->setRange(static_cast<int>(OFFSET_SLIDER_MIN), static_cast<int>(OFFSET_SLIDER_MAX));
         slider->setValue(0);
@@ -249,6 +249,7 @@ void FieldValuesPanel::build_adjustments_section(QWidget* container) {
     w_.scale_value_label = right_label(grid_host, QStringLiteral("100%"), 12);
     w_.scale_slider = new QSlider(Qt::Horizontal, grid_host);
     w_.scale_slider->setObjectName(QStringLiteral("scale_slider"));
+    w_.scale_slider->setLayoutDirection(Qt::LeftToRight);
     w_.scale_slider->setRange(0, SCALE_SLIDER_STEPS);
     w_.scale_slider->setValue(scale_to_slider(1.0));
     connect(w_.scale_slider.data(), &QSlider::valueChanged, this, [this] { on_slider_moved(); });

@@ -92,7 +92,7 @@ void PageEditPanel::build_replace_section(QWidget* container) {
     w_.replace_btn = UIHelpers::create_button_primary(container, QStringLiteral("🔁 جایگزینی عکس این صفحه"),
                                                       [this] { replace_current_image(); });
     w_.replace_btn->setMinimumWidth(220);
-    col->addWidget(w_.replace_btn, 0, Qt::AlignRight);
+    col->addWidget(w_.replace_btn, 0, Qt::AlignRight | Qt::AlignAbsolute);
     const bool dark = ThemeManager::get_color("bg_card") != QStringLiteral("#ffffff");
     col->addWidget(note(container, QStringLiteral("عکس صفحه فعلی را با عکس جدید جایگزین کنید"), 12, false,
                         dark ? QStringLiteral("#999999") : QStringLiteral("#666666")));
