@@ -459,6 +459,16 @@ fs::path resolve_picture(const std::string& path, const DecorationSettings& sett
 
 }  // namespace
 
+namespace {
+QSize fit_logo_to_box(const QSize& size, const QSize& box) {
+    if (size.width() <= 0 || size.height() <= 0) return size;
+    const double k = std::min(static_cast<double>(box.width()) / size.width(),
+                              static_cast<double>(box.height()) / size.height());
+    return {std::clamp(static_cast<int>(std::lround(size.width() * k)), 1, box.width()),
+            std::clamp(static_cast<int>(std::lround(size.height() * k)), 1, box.height())};
+}
+}  // namespace
+
 void draw_logo_box(QImage& page, const Decoration& deco, const std::optional<std::string>& logo_path,
                    const DecorationSettings& settings) {
     if (!logo_path || logo_path->empty() || !file_exists(*logo_path)) return;
@@ -471,7 +481,10 @@ void draw_logo_box(QImage& page, const Decoration& deco, const std::optional<std
         const int bw = static_cast<int>(truncate_to_int(number_at(size, "width", compositor_defaults::logo_width) * s));
         const int bh = static_cast<int>(truncate_to_int(number_at(size, "height", compositor_defaults::logo_height) * s));
         QImage logo = ImageProcessor::to_rgba(ImageProcessor::load_image_with_rotation(*logo_path, 0));
-        const QSize fit = ImageProcessor::fit_size(logo.size(), QSize(std::max(1, bw), std::max(1, bh)));
+        // Fitted to its box, enlarged as well as reduced: the box is in
+        // points, so the logo covers the same part of the page at the
+        // preview's scale and at the print scale.
+        const QSize fit = fit_logo_to_box(logo.size(), QSize(std::max(1, bw), std::max(1, bh)));
         logo = resample(logo, fit.width(), fit.height(), settings);
         ImageProcessor::paste_preserving_alpha(page, logo, x, y);
     } catch (const std::exception& e) {

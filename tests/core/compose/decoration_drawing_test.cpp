@@ -219,7 +219,9 @@ TEST(DecorationDrawing, Polygons) {
     EXPECT_EQ(p2.pixel(20, 20), qRgb(0, 0, 0));
 }
 
-TEST(DecorationDrawing, LogoNeverEnlarged) {
+// The logo fills its box at every scale, so the preview (1 pixel per point)
+// and the print page show the same layout.
+TEST(DecorationDrawing, LogoFillsItsBoxAtEveryScale) {
     TempDir dir;
     QImage small(100, 60, QImage::Format_ARGB32);
     small.fill(qRgba(255, 0, 0, 255));
@@ -234,9 +236,10 @@ TEST(DecorationDrawing, LogoNeverEnlarged) {
         QRect expected;
     };
     const std::vector<Case> cases = {
-        {small_path, 1.0, QRect(10, 20, 100, 60)},
-        {small_path, 300.0 / 72, QRect(42, 83, 100, 60)},  // 100 pixels = 24 points in print
+        {small_path, 1.0, QRect(10, 20, 180, 108)},
+        {small_path, 300.0 / 72, QRect(42, 83, 750, 450)},  // 180 x 108 points in print as well
         {big_path, 1.0, QRect(10, 20, 180, 90)},
+        {big_path, 300.0 / 72, QRect(42, 83, 750, 375)},
     };
     for (const auto& c : cases) {
         QImage page = page_of(800, 600);
