@@ -118,6 +118,15 @@ TEST(Stage4Editing, TheSectionsAreFilledAndFollowThePageOnShow) {
     EXPECT_TRUE(s->pages().widgets().move_up_btn->isEnabled());
     s->s4->_next_page();
     EXPECT_FALSE(s->pages().widgets().move_down_btn->isEnabled());
+
+    // A value missing when the pages are refreshed comes from the file name,
+    // on this thread, before any page goes to a worker; typed values stay.
+    s->wizard->app_context.project.catalog_config->field_mappings =
+        field_mappings_to_value({{"title", FieldMappingRule::auto_rule(0)}, {"price", FieldMappingRule::auto_rule(0)}});
+    s->images()[1].meta().erase("title");
+    s->s4->_refresh_preview(false, true);
+    EXPECT_EQ(s->images()[1].meta()["title"], "item2");
+    EXPECT_EQ(s->images()[1].meta()["price"], "2000 تومان");
 }
 
 TEST(Stage4Editing, APriceEditRedrawsItsPageOnlyAndAMoveKeepsThePageOnShow) {

@@ -1,5 +1,6 @@
 #include "ui/stages/preview/stage4_edit_host.h"
 
+#include "core/editing/field_values.h"
 #include "core/logging/logger.h"
 #include "core/templates/template_manager.h"
 #include "ui/stages/stage4_preview.h"
@@ -22,8 +23,13 @@ void Stage4EditHost::install() {
     sections_ = install_editing_sections(*this, c, this);
 
     // The page loader's part: every page the screen shows gets its editors.
+    // Every refresh comes before the pages' jobs are made: missing values are
+    // filled here, on the records' own thread, so the workers' copies carry
+    // them and no worker ever writes a record.
     connect(&stage_, &Stage4Preview::pages_changed, this, [this] {
         read_template();
+        const FieldMappings rules = edit_field_mappings();
+        for (ImageModel& m : edit_images()) fill_missing_metadata(m, rules, false);
         load_editors();
     });
     connect(&stage_, &Stage4Preview::current_page_changed, this, [this](int) { load_editors(); });
