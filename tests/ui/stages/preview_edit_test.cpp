@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTimer>
 
 #include "core/catalog/catalog_category_index.h"
 #include "core/editing/field_values.h"
@@ -329,4 +330,31 @@ TEST(PreviewEditShots, EditThenPrint) {
     const fs::path pdf = out / "edited_catalogue.pdf";
     ASSERT_TRUE(generator.create_pdf(h.images, pdf)) << generator.last_error();
     EXPECT_EQ(generation::pdf_page_count(pdf), 6);
+}
+
+TEST(PreviewEdit, InsertTypeWindowAnswersAndCancels) {
+    test::TempDir dir;
+    test::EditHarness h(dir / "templates");
+    add_photos(h, dir.path(), 1);
+    h.build_window(1200, 800);
+    h.window->show();
+    const char* out_env = std::getenv("MIRVALTO_SHOT_DIR");
+    auto press = [&](const QString& starts_with, const char* shot) {
+        QTimer::singleShot(100, [&, starts_with, shot] {
+            QWidget* modal = QApplication::activeModalWidget();
+            ASSERT_TRUE(modal);
+            EXPECT_EQ(modal->windowTitle(), QStringLiteral("انتخاب نوع اضافه کردن تصویر"));
+            EXPECT_EQ(modal->size(), QSize(450, 300));
+            if (out_env && *out_env && shot) {
+                fs::create_directories(out_env);
+                modal->grab().save(QString::fromStdString((fs::path(out_env) / shot).string()));
+            }
+            for (QPushButton* b : modal->findChildren<QPushButton*>())
+                if (b->text().startsWith(starts_with)) b->click();
+        });
+        return h.pages.show_insert_type_modal();
+    };
+    EXPECT_EQ(press(QStringLiteral("🖼️"), "insert_type_window.png"), std::optional<bool>(true));
+    EXPECT_EQ(press(QStringLiteral("📄"), nullptr), std::optional<bool>(false));
+    EXPECT_EQ(press(QStringLiteral("انصراف"), nullptr), std::nullopt);
 }
