@@ -139,16 +139,6 @@ std::string apply_all_done(const std::string& field_id, const std::string& store
 // ---------------------------------------------------------------------------
 // Photo place and size
 
-std::vector<std::string> template_slot_ids(const Value* template_config) {
-    std::vector<std::string> ids;
-    if (!template_config) return ids;
-    const Value* decorations = value_at(*template_config, "decorations");
-    if (!decorations || !decorations->is_array()) return ids;
-    for (const auto& d : *decorations)
-        if (text_at(d, "type") == "main_image") ids.push_back(main_image_slot_id(d));
-    return ids;
-}
-
 Adjustments record_adjustments(ImageModel* record) {
     if (!record) return {};
     ensure_object(*record);

@@ -82,10 +82,6 @@ inline constexpr double SCALE_SLIDER_MAX = 1.5;
 inline constexpr int SCALE_SLIDER_STEPS = 40;
 inline constexpr double MIN_STORED_SCALE = 0.1;
 
-// The photo slots of a template's `config` (ids of its `main_image`
-// decorations in order); empty without a template.
-std::vector<std::string> template_slot_ids(const Value* template_config);
-
 // `adjustments` of a record, stored first as 0, 0, 1 when missing or empty
 // (the map callers may change in place). Without a record: the defaults.
 Adjustments record_adjustments(ImageModel* record);

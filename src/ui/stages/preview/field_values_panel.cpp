@@ -14,6 +14,7 @@
 #include "ui/shell/theme_manager.h"
 #include "ui/shell/ui_font.h"
 #include "ui/shell/ui_helpers.h"
+#include "ui/stages/preview/panel_widgets.h"
 
 namespace mirvalto {
 
@@ -30,25 +31,6 @@ double slider_to_scale(int position) {
 }
 
 namespace {
-
-QVBoxLayout* column_of(QWidget* container) {
-    if (auto* existing = qobject_cast<QVBoxLayout*>(container->layout())) return existing;
-    auto* col = new QVBoxLayout(container);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(8);
-    return col;
-}
-
-QLabel* right_label(QWidget* parent, const QString& text, int size, bool bold = false,
-                    const QString& color = QString()) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(get_font(size, bold ? FontWeight::Bold : FontWeight::Normal));
-    label->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                             .arg(color.isEmpty() ? ThemeManager::get_color("text_primary") : color));
-    return label;
-}
 
 void clear_layout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -78,7 +60,7 @@ int FieldValuesPanel::current_image_page() {
 // Field editor
 
 void FieldValuesPanel::build_fields_section(QWidget* container) {
-    auto* col = column_of(container);  // the section's header carries its title
+    auto* col = section_column(container);  // the section's header carries its title
     auto* editor = new QWidget(container);
     editor->setObjectName(QStringLiteral("field_editor_container"));
     auto* editor_col = new QVBoxLayout(editor);
@@ -105,7 +87,7 @@ void FieldValuesPanel::build_field_editor(const Value* template_config, const Im
 
     const Value* fields = template_config ? value_at(*template_config, "fields") : nullptr;
     if (!fields || !fields->is_array() || fields->empty()) {
-        col->addWidget(right_label(container, QStringLiteral("این قالب متغیری ندارد."), 13, false,
+        col->addWidget(panel_label(container, QStringLiteral("این قالب متغیری ندارد."), 13, false,
                                    ThemeManager::get_color("text_secondary")));
         return;
     }
@@ -122,11 +104,11 @@ void FieldValuesPanel::build_field_editor(const Value* template_config, const Im
         row_col->setContentsMargins(10, 8, 10, 8);
         row_col->setSpacing(4);
         const std::string label = text_at(field, "label");
-        auto* title = right_label(row, label.empty() ? QStringLiteral("فیلد %1").arg(i + 1) : qs(label), 14);
+        auto* title = panel_label(row, label.empty() ? QStringLiteral("فیلد %1").arg(i + 1) : qs(label), 14);
         row_col->addWidget(title);
         const std::string description = text_at(field, "description");
         if (!description.empty()) {
-            auto* d = right_label(row, qs(description), 12, false, ThemeManager::get_color("text_secondary"));
+            auto* d = panel_label(row, qs(description), 12, false, ThemeManager::get_color("text_secondary"));
             row_col->addWidget(d);
         }
         auto* line = new QHBoxLayout();
@@ -205,7 +187,7 @@ void FieldValuesPanel::apply_field_to_all_pages(const std::string& field_id, con
 // Position and scale
 
 void FieldValuesPanel::build_adjustments_section(QWidget* container) {
-    auto* col = column_of(container);
+    auto* col = section_column(container);
     auto* grid_host = new QWidget(container);
     auto* grid = new QGridLayout(grid_host);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -213,9 +195,9 @@ void FieldValuesPanel::build_adjustments_section(QWidget* container) {
     grid->setVerticalSpacing(6);
     int row = 0;
 
-    const std::vector<std::string> slot_ids = template_slot_ids(host_.edit_template_config());
+    const std::vector<std::string> slot_ids = main_image_slot_ids(host_.edit_template_config());
     if (slot_ids.size() > 1) {
-        grid->addWidget(right_label(grid_host, QStringLiteral("انتخاب تصویر:"), 13), row, 1);
+        grid->addWidget(panel_label(grid_host, QStringLiteral("انتخاب تصویر:"), 13), row, 1);
         auto* menu = new QComboBox(grid_host);
         menu->setObjectName(QStringLiteral("main_image_selector"));
         for (std::size_t n = 1; n <= slot_ids.size(); ++n) menu->addItem(QStringLiteral("تصویر %1").arg(n));
@@ -227,9 +209,9 @@ void FieldValuesPanel::build_adjustments_section(QWidget* container) {
         ++row;
     }
 
-    grid->addWidget(right_label(grid_host, QStringLiteral("تنظیم جایگاه تصویر (X / Y)"), 14, true), row++, 0, 1, 2);
+    grid->addWidget(panel_label(grid_host, QStringLiteral("تنظیم جایگاه تصویر (X / Y)"), 14, true), row++, 0, 1, 2);
     auto offset_row = [&](QPointer<QSlider>& slider, QPointer<QLabel>& value, const char* name) {
-        value = right_label(grid_host, QStringLiteral("0 px"), 12);
+        value = panel_label(grid_host, QStringLiteral("0 px"), 12);
         value->setMinimumWidth(64);
         slider = new QSlider(Qt::Horizontal, grid_host);
         // Right moves the photo right and makes it larger, whatever the screen's direction.
@@ -245,8 +227,8 @@ void FieldValuesPanel::build_adjustments_section(QWidget* container) {
     offset_row(w_.offset_x_slider, w_.offset_x_value, "offset_x_slider");
     offset_row(w_.offset_y_slider, w_.offset_y_value, "offset_y_slider");
 
-    grid->addWidget(right_label(grid_host, QStringLiteral("مقیاس تصویر"), 14, true), row++, 0, 1, 2);
-    w_.scale_value_label = right_label(grid_host, QStringLiteral("100%"), 12);
+    grid->addWidget(panel_label(grid_host, QStringLiteral("مقیاس تصویر"), 14, true), row++, 0, 1, 2);
+    w_.scale_value_label = panel_label(grid_host, QStringLiteral("100%"), 12);
     w_.scale_slider = new QSlider(Qt::Horizontal, grid_host);
     w_.scale_slider->setObjectName(QStringLiteral("scale_slider"));
     w_.scale_slider->setLayoutDirection(Qt::LeftToRight);
@@ -312,7 +294,7 @@ void FieldValuesPanel::update_adjustment_sliders(int image_page) {
         if (s) s->setEnabled(enabled);
     if (!enabled) return;
     const Value* config = host_.edit_template_config();
-    set_slider_values(slider_values_for_page(host_.edit_images(), config != nullptr, template_slot_ids(config),
+    set_slider_values(slider_values_for_page(host_.edit_images(), config != nullptr, main_image_slot_ids(config),
                                              selected_main_image_index_, image_page));
 }
 
@@ -330,7 +312,7 @@ void FieldValuesPanel::apply_adjustments(bool apply_all) {
     const Value* config = host_.edit_template_config();
     if (!config) return;
     const auto targets =
-        adjustment_targets(images, true, template_slot_ids(config), selected_main_image_index_, page, apply_all);
+        adjustment_targets(images, true, main_image_slot_ids(config), selected_main_image_index_, page, apply_all);
     const PagePlan plan = host_.edit_plan_builder()(images);
     const FieldEditResult r =
         mirvalto::apply_adjustments(images, plan.images_per_page, targets, slider_values(), host_.edit_field_mappings());

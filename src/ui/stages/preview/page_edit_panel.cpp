@@ -14,6 +14,7 @@
 #include "ui/shell/theme_manager.h"
 #include "ui/shell/ui_font.h"
 #include "ui/shell/ui_helpers.h"
+#include "ui/stages/preview/panel_widgets.h"
 
 namespace mirvalto {
 
@@ -23,24 +24,6 @@ QStringList image_file_filters() {
 }
 
 namespace {
-
-QVBoxLayout* column_of(QWidget* container) {
-    if (auto* existing = qobject_cast<QVBoxLayout*>(container->layout())) return existing;
-    auto* col = new QVBoxLayout(container);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(8);
-    return col;
-}
-
-QLabel* note(QWidget* parent, const QString& text, int size, bool bold = false, const QString& color = QString()) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(get_font(size, bold ? FontWeight::Bold : FontWeight::Normal));
-    label->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                             .arg(color.isEmpty() ? ThemeManager::get_color("text_primary") : color));
-    return label;
-}
 
 QPushButton* coloured_button(QWidget* parent, const QString& text, const char* colour, const char* hover, int height) {
     auto* b = new QPushButton(text, parent);
@@ -60,8 +43,8 @@ QWidget* PageEditPanel::dialog_parent() const { return anchor_ ? anchor_->window
 
 void PageEditPanel::build_reorder_section(QWidget* container) {
     anchor_ = container;
-    auto* col = column_of(container);
-    col->addWidget(note(container, QStringLiteral("صفحه فعلی را به بالا یا پایین انتقال دهید"), 13));
+    auto* col = section_column(container);
+    col->addWidget(panel_label(container, QStringLiteral("صفحه فعلی را به بالا یا پایین انتقال دهید"), 13));
     w_.move_up_btn = UIHelpers::create_button_secondary(container, QStringLiteral("▲ انتقال این صفحه به بالا"),
                                                         [this] { move_current_page(-1); });
     w_.move_down_btn = UIHelpers::create_button_secondary(container, QStringLiteral("▼ انتقال به پایین"),
@@ -73,8 +56,8 @@ void PageEditPanel::build_reorder_section(QWidget* container) {
 
 void PageEditPanel::build_insert_section(QWidget* container) {
     if (!anchor_) anchor_ = container;
-    auto* col = column_of(container);
-    col->addWidget(note(container, QStringLiteral("افزودن تصویر جدید را انتخاب کنید:"), 13));
+    auto* col = section_column(container);
+    col->addWidget(panel_label(container, QStringLiteral("افزودن تصویر جدید را انتخاب کنید:"), 13));
     auto add = [&](QPointer<QPushButton>& slot, const QString& text, InsertPosition position) {
         slot = UIHelpers::create_button_primary(container, text, [this, position] { insert_image(position); });
         col->addWidget(slot);
@@ -87,14 +70,14 @@ void PageEditPanel::build_insert_section(QWidget* container) {
 
 void PageEditPanel::build_replace_section(QWidget* container) {
     if (!anchor_) anchor_ = container;
-    auto* col = column_of(container);
-    col->addWidget(note(container, QStringLiteral("جایگزینی عکس صفحه جاری"), 14, true));
+    auto* col = section_column(container);
+    col->addWidget(panel_label(container, QStringLiteral("جایگزینی عکس صفحه جاری"), 14, true));
     w_.replace_btn = UIHelpers::create_button_primary(container, QStringLiteral("🔁 جایگزینی عکس این صفحه"),
                                                       [this] { replace_current_image(); });
     w_.replace_btn->setMinimumWidth(220);
     col->addWidget(w_.replace_btn, 0, Qt::AlignRight | Qt::AlignAbsolute);
     const bool dark = ThemeManager::get_color("bg_card") != QStringLiteral("#ffffff");
-    col->addWidget(note(container, QStringLiteral("عکس صفحه فعلی را با عکس جدید جایگزین کنید"), 12, false,
+    col->addWidget(panel_label(container, QStringLiteral("عکس صفحه فعلی را با عکس جدید جایگزین کنید"), 12, false,
                         dark ? QStringLiteral("#999999") : QStringLiteral("#666666")));
 }
 
@@ -146,8 +129,8 @@ std::optional<bool> PageEditPanel::show_insert_type_modal() {
     auto* col = new QVBoxLayout(&modal);
     col->setContentsMargins(16, 16, 16, 16);
     col->setSpacing(8);
-    col->addWidget(note(&modal, QStringLiteral("نوع اضافه کردن تصویر را انتخاب کنید:"), 18, true));
-    col->addWidget(note(&modal, QStringLiteral("این تصویر چگونه به کاتالوگ اضافه شود؟"), 14, false,
+    col->addWidget(panel_label(&modal, QStringLiteral("نوع اضافه کردن تصویر را انتخاب کنید:"), 18, true));
+    col->addWidget(panel_label(&modal, QStringLiteral("این تصویر چگونه به کاتالوگ اضافه شود؟"), 14, false,
                         ThemeManager::get_color("text_secondary")));
     std::optional<bool> result;
     auto* full = coloured_button(&modal, QStringLiteral("🖼️ عکس فول صفحه\n(بدون قالب، لوگو و فیلدها)"), "#4CAF50",
