@@ -17,6 +17,8 @@
 #include "core/editing/field_values.h"
 #include "core/pdf/generation_rules.h"
 #include "core/pdf/pdf_generator.h"
+#include "core/preview/page_render.h"
+#include "core/templates/template_manager.h"
 #include "support/sample_images.h"
 #include "support/test_support.h"
 #include "ui/shell/ui_test_util.h"
@@ -161,6 +163,39 @@ TEST(Stage4Editing, APriceEditRedrawsItsPageOnlyAndAMoveKeepsThePageOnShow) {
     emit s4->reorder_requested(3, +1);
     EXPECT_EQ(s4->current_index(), 1);
     EXPECT_EQ(s->images()[1].path, moved);
+}
+
+TEST(Stage4Editing, AValueStoredWhileBackgroundPagesDrawLeavesNoOldPicture) {
+    test::TempDir dir;
+    auto s = open_step4(dir.path(), 9, QSize(1728, 918));
+    Stage4Preview* s4 = s->s4;
+    s->wizard->app_context.project.image_selection.bulk_mode = true;  // prefetch, no processing window
+    s4->_go_to_page(4);
+    s->wait_for_pages();
+    s4->invalidate_all_pages();
+    s4->_start_lazy_prefetch();  // pages around page 5 are drawing from copies of the records
+    ASSERT_TRUE(s4->pipeline().busy());
+    const auto generation = s4->pipeline().generation();
+    // A late commit for page 6, which is among them.
+    s->host->sections().fields->commit_field_value(RecordRef(s->images()[5]), "price", QStringLiteral("۷۷ تومان"));
+    EXPECT_GT(s4->pipeline().generation(), generation);
+    s->wait_for_pages();
+    // Every picture in the cache shows its page as the records now are.
+    auto context = std::make_shared<PreviewRunContext>();
+    auto templates = std::make_shared<TemplateManager>();
+    context->template_record = templates->get_template("rudod1").value();
+    context->catalog_config = *s->wizard->app_context.project.catalog_config;
+    context->templates = templates;
+    int checked = 0;
+    for (int d = 0; d < s4->_get_total_pages(); ++d) {
+        const auto cached = s4->pipeline().cache().peek(s4->page_model().key(d));
+        if (!cached) continue;
+        const QImage now = render_preview_page(make_page_job(s4->page_model(), s->images(), d, context));
+        EXPECT_TRUE(cached->convertToFormat(QImage::Format_RGB32) == now.convertToFormat(QImage::Format_RGB32))
+            << "page " << d + 1;
+        ++checked;
+    }
+    EXPECT_GE(checked, 3);
 }
 
 TEST(Stage4EditingShots, EditThenPrint) {

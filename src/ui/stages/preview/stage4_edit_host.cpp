@@ -117,26 +117,30 @@ bool Stage4EditHost::supersede_background() {
     return true;
 }
 
-void Stage4EditHost::resume_background() { stage_._start_lazy_prefetch(); }
+void Stage4EditHost::go_to(int index, bool resume) {
+    stage_._go_to_page(index);
+    // Showing a page of a bulk catalogue starts the prefetch around it;
+    // otherwise a run that was stopped for the edit goes on around the page.
+    if (resume && !stage_._is_bulk_mode()) stage_._start_lazy_prefetch();
+}
 
 void Stage4EditHost::edit_redraw_image_page(int image_page) {
     // A page may be drawing from records older than this value: that run is
     // superseded so its picture never lands over the new one.
-    const bool resumed = supersede_background();
+    const bool resume = supersede_background();
     const int d = stage_.page_model().plan().display_index_of_image_page(image_page);
     // Only the page the value belongs to is drawn again; a late commit for a
     // page no longer on show leaves the page on show alone.
-    if (d >= 0 && d == stage_.current_index()) stage_._go_to_page(d);
-    if (resumed) resume_background();
+    if (d >= 0 && d == stage_.current_index()) go_to(d, resume);
+    else if (resume) stage_._start_lazy_prefetch();
 }
 
 void Stage4EditHost::edit_reload_current(bool rebuild_page_list) {
-    const bool resumed = supersede_background();
+    const bool resume = supersede_background();
     if (rebuild_page_list) stage_._refresh_preview(false, false);
     const int index = pending_index_.value_or(stage_.current_index());
     pending_index_.reset();
-    stage_._go_to_page(index);
-    if (resumed) resume_background();
+    go_to(index, resume);
 }
 
 void Stage4EditHost::edit_refresh_with_generation() {
@@ -145,11 +149,8 @@ void Stage4EditHost::edit_refresh_with_generation() {
     const int index = pending_index_.value_or(stage_.current_index());
     pending_index_.reset();
     stage_._go_to_page(index);
-    if (stage_.page_model().plan().image_list_mode) return;
-    if (stage_._is_bulk_mode())
-        stage_._start_lazy_prefetch();
-    else
-        stage_._start_preview_generation();
+    // A bulk catalogue's prefetch around the page was started by showing it.
+    if (!stage_.page_model().plan().image_list_mode && !stage_._is_bulk_mode()) stage_._start_preview_generation();
 }
 
 }  // namespace mirvalto

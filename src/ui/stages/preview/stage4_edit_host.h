@@ -54,7 +54,8 @@ private:
     // Stops a background run that may be drawing a page from records older
     // than an edit; true when one was stopped (resume_background then).
     bool supersede_background();
-    void resume_background();
+    // Shows display page `index`; `resume`: a run stopped for the edit goes on.
+    void go_to(int index, bool resume);
 
     Stage4Preview& stage_;
     AppContext& ctx_;
