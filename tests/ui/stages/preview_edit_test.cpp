@@ -257,6 +257,27 @@ TEST(PreviewEdit, ShortLastGroupIsNotMovedAndSaysWhy) {
     EXPECT_EQ(h.current, 1);
 }
 
+TEST(PreviewEdit, DeletingTheOnlyPageOfTwoPhotosAsksWithTheListAndSaysAllAreGone) {
+    test::TempDir dir;
+    Value config = Value::parse(R"({"page": {"size": "A4"}, "decorations": [
+        {"type": "main_image", "id": "a", "position": {"x": 20, "y": 20}, "size": {"width": 250, "height": 250}},
+        {"type": "main_image", "id": "b", "position": {"x": 300, "y": 20}, "size": {"width": 250, "height": 250}}]})");
+    test::EditHarness h(dir / "templates", config);
+    add_photos(h, dir.path(), 2, 200, 150);
+    h.build_window(1200, 800);
+    test::MessageBoxRecorder boxes(true);
+    h.pages.delete_current_page();
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("این صفحه شامل 2 عکس است:\n  - item1_1000.jpg\n  - item2_2000.jpg")))
+        << boxes.boxes[0].text.toStdString();
+    EXPECT_EQ(boxes.boxes[1].text, QStringLiteral("همه صفحات حذف شدند. لطفاً عکس‌های جدید اضافه کنید."));
+    EXPECT_TRUE(h.images.empty());
+    EXPECT_EQ(h.current, 0);
+    // Nothing left: the next delete says so and changes nothing.
+    h.pages.delete_current_page();
+    EXPECT_EQ(boxes.last().text.toStdString(), MSG_DELETE_NOTHING);
+}
+
 // The whole road a person takes, photographed, then printed: with
 // MIRVALTO_SHOT_DIR set the screens and the PDF go there.
 TEST(PreviewEditShots, EditThenPrint) {
