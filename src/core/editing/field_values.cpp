@@ -128,7 +128,7 @@ FieldEditResult apply_field_to_all(ImageList& images, int images_per_page, const
 }
 
 std::string apply_all_question(const std::string& field_id, const std::string& typed, int entries) {
-    return "آیا مطمئن هستید که می‌خواهید مقدار فیلد '" + field_id + "' را به '" + typed +
+    return "آیا مطمئن هستید که میخواهید مقدار فیلد '" + field_id + "' را به '" + typed +
            "' در همه صفحات تغییر دهید؟\n\nاین عمل بر روی " + std::to_string(entries) + " صفحه اعمال خواهد شد.";
 }
 

@@ -202,7 +202,7 @@ std::optional<std::string> delete_question(const ImageList& images, const PagePl
     const int count = plan.at(current_index).record_count;
     const std::string page = std::to_string(current_index + 1);
     if (count == 1)
-        return "آیا مطمئن هستید که می‌خواهید صفحه " + page + " (عکس: " +
+        return "آیا مطمئن هستید که میخواهید صفحه " + page + " (عکس: " +
                path_file_name(images[static_cast<std::size_t>(first)].path) +
                ") را حذف کنید؟\n\nاین عمل قابل بازگشت نیست.";
     std::string list;
@@ -211,7 +211,7 @@ std::optional<std::string> delete_question(const ImageList& images, const PagePl
         list += "  - " + path_file_name(images[static_cast<std::size_t>(first + i)].path);
     }
     if (count > 3) list += "\n  ... و " + std::to_string(count - 3) + " عکس دیگر";
-    return "آیا مطمئن هستید که می‌خواهید صفحه " + page + " را حذف کنید؟\n\nاین صفحه شامل " +
+    return "آیا مطمئن هستید که میخواهید صفحه " + page + " را حذف کنید؟\n\nاین صفحه شامل " +
            std::to_string(count) + " عکس است:\n" + list + "\n\nاین عمل قابل بازگشت نیست.";
 }
 

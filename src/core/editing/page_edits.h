@@ -84,7 +84,7 @@ struct PageEditResult {
 };
 
 inline constexpr const char* MSG_MOVE_SHORT_PAGE =
-    "صفحه آخر کامل نیست و نمی‌توان آن را به میان کاتالوگ برد.";
+    "صفحه آخر کامل نیست و نمیتوان آن را به میان کاتالوگ برد.";
 
 // Moves the page at display page `index` one place (direction -1 up, +1
 // down). Nothing for an order-form page or a move off either end. With
@@ -114,8 +114,8 @@ ImageModel make_inserted_image(const std::string& path, bool full_page, const Fi
 PageEditResult insert_image(ImageList& images, const PlanBuilder& plan_of, int current_index,
                             InsertPosition position, ImageModel entry);
 
-inline constexpr const char* MSG_DELETE_NOTHING = "هیچ صفحه‌ای برای حذف وجود ندارد";
-inline constexpr const char* MSG_DELETE_LAST = "نمی‌توانید آخرین عکس را حذف کنید. حداقل یک عکس باید باقی بماند.";
+inline constexpr const char* MSG_DELETE_NOTHING = "هیچ صفحهای برای حذف وجود ندارد";
+inline constexpr const char* MSG_DELETE_LAST = "نمیتوانید آخرین عکس را حذف کنید. حداقل یک عکس باید باقی بماند.";
 
 // The question before deleting the current page, or none when it has no
 // image page. Page = display page + 1.

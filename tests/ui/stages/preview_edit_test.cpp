@@ -270,7 +270,7 @@ TEST(PreviewEdit, DeletingTheOnlyPageOfTwoPhotosAsksWithTheListAndSaysAllAreGone
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("این صفحه شامل 2 عکس است:\n  - item1_1000.jpg\n  - item2_2000.jpg")))
         << boxes.boxes[0].text.toStdString();
-    EXPECT_EQ(boxes.boxes[1].text, QStringLiteral("همه صفحات حذف شدند. لطفاً عکس‌های جدید اضافه کنید."));
+    EXPECT_EQ(boxes.boxes[1].text, QStringLiteral("همه صفحات حذف شدند. لطفاً عکسهای جدید اضافه کنید."));
     EXPECT_TRUE(h.images.empty());
     EXPECT_EQ(h.current, 0);
     // Nothing left: the next delete says so and changes nothing.

@@ -21,7 +21,7 @@ namespace mirvalto {
 struct EditingSectionContainers {
     QWidget* fields = nullptr;       // "مقادیر متغیرها"
     QWidget* adjustments = nullptr;  // "تنظیم جایگاه تصویر"
-    QWidget* reorder = nullptr;      // "جابه‌جایی صفحات"
+    QWidget* reorder = nullptr;      // "جابهجایی صفحات"
     QWidget* insert = nullptr;       // "افزودن تصویر جدید"
     QWidget* replace = nullptr;      // "جایگزینی عکس"
 };

@@ -19,8 +19,8 @@
 namespace mirvalto {
 
 QStringList image_file_filters() {
-    return {QStringLiteral("فایل‌های تصویری (*.jpg *.jpeg *.png *.bmp *.gif *.tiff)"), QStringLiteral("JPEG (*.jpg *.jpeg)"),
-            QStringLiteral("PNG (*.png)"), QStringLiteral("همه فایل‌ها (*.*)")};
+    return {QStringLiteral("فایلهای تصویری (*.jpg *.jpeg *.png *.bmp *.gif *.tiff)"), QStringLiteral("JPEG (*.jpg *.jpeg)"),
+            QStringLiteral("PNG (*.png)"), QStringLiteral("همه فایلها (*.*)")};
 }
 
 namespace {
@@ -186,7 +186,7 @@ void PageEditPanel::delete_current_page() {
         if (!r.changed) return;
         if (images.empty())
             show_message_box(MessageBoxKind::Information, QStringLiteral("اطلاع"),
-                             QStringLiteral("همه صفحات حذف شدند. لطفاً عکس‌های جدید اضافه کنید."), dialog_parent());
+                             QStringLiteral("همه صفحات حذف شدند. لطفاً عکسهای جدید اضافه کنید."), dialog_parent());
         finish(r);
         app_logger().info("صفحه " + std::to_string(index + 1) + " حذف شد. " + std::to_string(count) + " عکس حذف شد.");
     } catch (const std::exception& e) {

@@ -1,5 +1,5 @@
 #pragma once
-// Step 4's side-panel sections "جابه‌جایی صفحات", "افزودن تصویر جدید" and
+// Step 4's side-panel sections "جابهجایی صفحات", "افزودن تصویر جدید" and
 // "جایگزینی عکس", and the delete button's action: the page-sequence edits of
 // core/editing/page_edits with their file dialogs, the insert-type window and
 // the toolkit's message boxes.
