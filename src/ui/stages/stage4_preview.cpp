@@ -691,6 +691,7 @@ void Stage4Preview::_refresh_pages_panel() {
     }
     const ImageList& images = *p.images;
     const int total = plan.size();
+    QPointer<QWidget> current_row;
     for (int d = 0; d < total; ++d) {
         const PlanPage& page = plan.at(d);
         QString text;
@@ -757,6 +758,14 @@ void Stage4Preview::_refresh_pages_panel() {
         r->addWidget(up);
         r->addWidget(down);
         col->addWidget(row);
+        if (d == model_.current_index()) current_row = row;
+    }
+    // The row of the page on show is scrolled into view once laid out.
+    if (current_row && stage_frame) {
+        if (auto* scroll = stage_frame->findChild<QScrollArea*>(QStringLiteral("side_panel_scroll")))
+            QTimer::singleShot(0, scroll, [scroll, current_row] {
+                if (current_row && current_row->isVisible()) scroll->ensureWidgetVisible(current_row, 0, 40);
+            });
     }
 }
 
