@@ -322,6 +322,9 @@ void Stage4Preview::build_side_panel(QWidget* parent, QVBoxLayout* into) {
     lcol->setSpacing(4);
     pages->body_layout()->addWidget(list);
     screen_.pages_frame = list;
+    connect(pages, &AccordionSection::expanded_changed, this, [this](bool open) {
+        if (open) scroll_to_current_row();
+    });
 }
 
 QWidget* Stage4Preview::section(PreviewSection s) const {
@@ -654,6 +657,7 @@ void Stage4Preview::_refresh_pages_panel() {
     while (QLayoutItem* item = col->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
+            w->setParent(nullptr);  // out of the list at once; gone once its own click returns
             w->deleteLater();
         }
         delete item;
@@ -691,7 +695,7 @@ void Stage4Preview::_refresh_pages_panel() {
     }
     const ImageList& images = *p.images;
     const int total = plan.size();
-    QPointer<QWidget> current_row;
+    bool current_row = false;
     for (int d = 0; d < total; ++d) {
         const PlanPage& page = plan.at(d);
         QString text;
@@ -758,15 +762,21 @@ void Stage4Preview::_refresh_pages_panel() {
         r->addWidget(up);
         r->addWidget(down);
         col->addWidget(row);
-        if (d == model_.current_index()) current_row = row;
+        current_row = current_row || d == model_.current_index();
     }
-    // The row of the page on show is scrolled into view once laid out.
-    if (current_row && stage_frame) {
-        if (auto* scroll = stage_frame->findChild<QScrollArea*>(QStringLiteral("side_panel_scroll")))
-            QTimer::singleShot(0, scroll, [scroll, current_row] {
-                if (current_row && current_row->isVisible()) scroll->ensureWidgetVisible(current_row, 0, 40);
-            });
-    }
+    if (current_row) scroll_to_current_row();
+}
+
+void Stage4Preview::scroll_to_current_row() {
+    // Once laid out, the row of the page on show is scrolled into view.
+    QWidget* list = screen_.pages_frame;
+    auto* scroll = stage_frame ? stage_frame->findChild<QScrollArea*>(QStringLiteral("side_panel_scroll")) : nullptr;
+    if (!list || !scroll) return;
+    QPointer<QWidget> row = list->findChild<QPushButton*>(QStringLiteral("page_row_%1").arg(model_.current_index()));
+    if (!row) return;
+    QTimer::singleShot(0, scroll, [scroll, row] {
+        if (row && row->isVisible()) scroll->ensureWidgetVisible(row->parentWidget(), 0, 40);
+    });
 }
 
 // ---------------------------------------------------------------------------

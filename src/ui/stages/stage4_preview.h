@@ -161,6 +161,7 @@ private:
     void _load_current_preview(bool allow_blocking);
     void _render_preview_sync();
     void _refresh_pages_panel();
+    void scroll_to_current_row();
     void _update_nav_buttons();
     void update_notice();
     void update_zoom_controls(double zoom);
