@@ -16,16 +16,6 @@ StructuralKind structural_kind(const ImageModel& image) {
     return StructuralKind::None;
 }
 
-std::vector<std::string> slot_ids(const Value* template_config) {
-    std::vector<std::string> ids;
-    if (!template_config) return ids;
-    const Value* decorations = value_at(*template_config, "decorations");
-    if (!decorations || !decorations->is_array()) return ids;
-    for (const auto& d : *decorations)
-        if (text_at(d, "type") == "main_image") ids.push_back(main_image_slot_id(d));
-    return ids;
-}
-
 }  // namespace
 
 int PagePlan::display_index_of_image_page(int a) const {
@@ -72,7 +62,7 @@ PagePlan build_page_plan(const ImageList& images, const Value* template_config,
 
     const int n = static_cast<int>(images.size());
     const int per_page = plan_images_per_page(template_config);
-    const std::vector<std::string> slot_list = slot_ids(template_config);
+    const std::vector<std::string> slot_list = main_image_slot_ids(template_config);
     plan.images_per_page = per_page;
     plan.image_pages = static_cast<int>(compute_image_pages(n, per_page));
 

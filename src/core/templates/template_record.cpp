@@ -85,6 +85,16 @@ std::string main_image_slot_id(const Value& decoration) {
     return compositor_defaults::slot_id;
 }
 
+std::vector<std::string> main_image_slot_ids(const Value* template_config) {
+    std::vector<std::string> ids;
+    if (!template_config) return ids;
+    const Value* decorations = value_at(*template_config, "decorations");
+    if (!decorations || !decorations->is_array()) return ids;
+    for (const auto& d : *decorations)
+        if (text_at(d, "type") == "main_image") ids.push_back(main_image_slot_id(d));
+    return ids;
+}
+
 bool is_valid_template_id(std::string_view id) {
     if (id.empty()) return false;
     return std::all_of(id.begin(), id.end(), [](char c) {

@@ -50,6 +50,9 @@ PageSize get_page_size_from_template(const Value& template_record);
 int images_per_page(const Value& template_config);
 // The id of a `main_image` slot; "main_image_0" when it has none.
 std::string main_image_slot_id(const Value& decoration);
+// The ids of the photo slots of a template's `config` (its `main_image`
+// decorations, in order); empty without a template.
+std::vector<std::string> main_image_slot_ids(const Value* template_config);
 
 // Template ids name files and folders: a non-empty text of A-Z, a-z, 0-9, "-"
 // and "_" only. Anything else is treated as an empty id.

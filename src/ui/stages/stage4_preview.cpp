@@ -1,5 +1,7 @@
 #include "ui/stages/stage4_preview.h"
 
+#include "ui/stages/preview/stage4_edit_host.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -279,6 +281,11 @@ void Stage4Preview::create_ui() {
     // Previous at the left and Next at the right, as on every step.
     bar->setLayoutDirection(Qt::LeftToRight);
     grid->addWidget(bar, 2, 0, 1, 2);
+
+    // The editing panels of the side panel, made afresh with every screen.
+    delete edit_host_;
+    edit_host_ = new Stage4EditHost(*this, app_context);
+    edit_host_->install();
 }
 
 void Stage4Preview::build_side_panel(QWidget* parent, QVBoxLayout* into) {

@@ -36,6 +36,7 @@ namespace mirvalto {
 class TemplateManager;
 class PreviewCanvas;
 class AccordionSection;
+class Stage4EditHost;
 
 // The side panel's sections, in their order on screen.
 enum class PreviewSection {
@@ -182,6 +183,7 @@ private:
     QTimer poll_timer_;
     double cache_max_size_mb_ = 200;
     bool starting_ = false;  // a start is under way
+    QPointer<Stage4EditHost> edit_host_;  // the editing sections' panels
 };
 
 }  // namespace mirvalto
