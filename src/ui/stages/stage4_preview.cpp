@@ -24,6 +24,7 @@
 #include "ui/shell/ui_helpers.h"
 #include "ui/stages/preview/accordion_section.h"
 #include "ui/stages/preview/preview_canvas.h"
+#include "ui/stages/preview/preview_panels.h"
 
 namespace mirvalto {
 
@@ -272,6 +273,7 @@ void Stage4Preview::create_ui() {
     nav.on_prev = [this] { _go_prev_stage(); };
     nav.next_text = QStringLiteral("➡️ رفتن به تولید");
     grid->addWidget(_create_nav_bar(frame, nav), 2, 0, 1, 2);
+    install_category_and_font_panels(*this, project());
 }
 
 void Stage4Preview::build_side_panel(QWidget* parent, QVBoxLayout* into) {

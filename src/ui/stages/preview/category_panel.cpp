@@ -96,8 +96,8 @@ void CategoryIndexPanel::images_replaced(int index) {
     // Every cached page is dropped: with several photos a page, the pages
     // after a new separator or padding hold other entries.
     if (hooks_.clear_page_cache) hooks_.clear_page_cache();
-    if (hooks_.set_current_index) hooks_.set_current_index(index);
     if (hooks_.refresh_preview) hooks_.refresh_preview(true, false);
+    if (hooks_.set_current_index) hooks_.set_current_index(index);
     update_status();
 }
 
@@ -167,8 +167,7 @@ void CategoryIndexPanel::refresh_category_index() {
     *project_.images = std::move(r.applied.images);
     project_.preview.category_index_state = make_category_index_state(r.applied.category_starts, field);
     const int last = std::max(0, total_pages() - 1);
-    const int index = hooks_.current_index ? std::clamp(hooks_.current_index(), 0, last) : 0;
-    images_replaced(index);
+    images_replaced(hooks_.current_index ? std::clamp(hooks_.current_index(), 0, last) : 0);
     const CategoryToc now = toc();
     show_message_box(MessageBoxKind::Information, QStringLiteral("بروزرسانی فهرست"),
                      qs(category_refresh_report(now.entries, r.restored, now.total_pages)), over());
