@@ -64,6 +64,7 @@ CategoryIndexWizard::CategoryIndexWizard(QWidget* master, ImageList products, in
     list_box->setReadOnly(true);
     list_box->setFixedHeight(160);
     list_box->setFont(get_font(13));
+    style_persian_entry(list_box);
     col->addWidget(list_box);
     col->addStretch(1);
 

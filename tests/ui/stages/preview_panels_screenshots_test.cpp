@@ -27,6 +27,7 @@
 #include "ui/stages/preview/font_panel.h"
 #include "ui/stages/stage1_image_selection.h"
 #include "ui/stages/stage2_image_info.h"
+#include "ui/stages/preview/accordion_section.h"
 #include "ui/stages/stage4_preview.h"
 #include "stage_test_util.h"
 #include "support/sample_images.h"
@@ -72,31 +73,28 @@ TEST(PreviewPanelsScreenshots, ThirtyProductsInThreeCategories) {
     p.catalog_config->order_form_config =
         OrderFormConfig::from_value(Value{{"enabled", true}, {"position", "start"}, {"items_per_page", 30}});
     Stage4Preview* s4 = wizard->stage4();
+    s4->_refresh_preview(true, true);
     TemplateManager templates;
     const auto record = templates.get_template("rudod1");
     ASSERT_TRUE(record);
-
-    PreviewPanelHooks hooks;
-    hooks.build_plan = [s4] { return s4->_build_page_plan(); };
-    hooks.template_config = [&record] { return std::optional<Value>((*record)["config"]); };
-    hooks.stage_widget = [&] { return static_cast<QWidget*>(root.get()); };
-
-    QWidget host;
-    host.setWindowTitle(QStringLiteral("sections"));
-    host.setStyleSheet(QStringLiteral("QWidget#host { background: #1E1E2E; }"));
-    host.setObjectName(QStringLiteral("host"));
-    auto* row = new QHBoxLayout(&host);
-    auto* fonts = new FieldFontPanel(&host, p, hooks);
-    auto* categories = new CategoryIndexPanel(&host, p, hooks);
-    fonts->setFixedWidth(340);
-    categories->setFixedWidth(340);
-    row->addWidget(fonts);
-    row->addWidget(categories);
-    host.show();
-    shoot(&host, QStringLiteral("sections_before"));
+    auto* categories = s4->section(PreviewSection::CategoryIndex)->findChild<CategoryIndexPanel*>();
+    auto* fonts = s4->section(PreviewSection::Font)->findChild<FieldFontPanel*>();
+    ASSERT_NE(categories, nullptr);
+    ASSERT_NE(fonts, nullptr);
+    s4->accordion(PreviewSection::CategoryIndex)->set_expanded(true);
+    auto settle = [&] {
+        for (int k = 0; k < 100 && s4->pipeline().busy(); ++k) test::spin(50);
+        s4->_process_preview_queue();
+        test::spin(100);
+    };
+    settle();
+    shoot(root.get(), QStringLiteral("step4_before"));
 
     test::MessageBoxRecorder boxes;
-    boxes.on_shown = [&](const ShownMessageBox& b) { b.box->grab().save(out.filePath(tag + "box_" + QString::number(boxes.boxes.size()) + ".png")); };
+    int box_no = 0;
+    boxes.on_shown = [&](const ShownMessageBox& b) {
+        b.box->grab().save(out.filePath(tag + QStringLiteral("box_%1.png").arg(++box_no)));
+    };
     auto* w = categories->open_category_index_wizard();
     ASSERT_NE(w, nullptr);
     for (const char* name : {"shoe-01", "bag-11"}) {
@@ -114,8 +112,10 @@ TEST(PreviewPanelsScreenshots, ThirtyProductsInThreeCategories) {
             shoot(sw, QStringLiteral("separator_wizard"));
             sw->close_button->click();
         }
-    test::spin(50);
-    shoot(&host, QStringLiteral("sections_after"));
+    settle();
+    s4->_go_to_page(1);  // the first separator, after the order-form page
+    settle();
+    shoot(root.get(), QStringLiteral("step4_separator"));
     auto* toc = categories->open_toc_window();
     ASSERT_NE(toc, nullptr);
     shoot(toc, QStringLiteral("toc_window"));
@@ -127,30 +127,33 @@ TEST(PreviewPanelsScreenshots, ThirtyProductsInThreeCategories) {
     toc->close();
 
     // The field font: DejaVu Sans Mono, an installed font unlike Vazir.
+    s4->accordion(PreviewSection::CategoryIndex)->set_expanded(false);
+    s4->accordion(PreviewSection::Font)->set_expanded(true);
+    s4->_go_to_page(2);
+    settle();
+    shoot(root.get(), QStringLiteral("step4_font_before"));
     fonts->font_search_entry->setText(QStringLiteral("dejavusansmono"));
-    shoot(&host, QStringLiteral("font_search"));
+    test::spin(50);
     if (QPushButton* b = fonts->font_button("DejaVuSansMono")) b->click();
-    shoot(&host, QStringLiteral("font_chosen"));
+    settle();
+    shoot(root.get(), QStringLiteral("step4_font_mono"));
 
-    // The pages as the preview draws them (the order-form page aside) and the PDF.
-    const PagePlan plan = s4->_build_page_plan();
-    int shots = 0;
-    for (int d = 0; d < plan.size() && shots < 4; ++d) {
-        const PlanPage& page = plan.at(d);
-        if (!page.is_image_page() || (d != 1 && d != 2 && d != 12)) continue;
-        const ImageModel& first = (*p.images)[static_cast<std::size_t>(page.first_record)];
-        ImageModel copy = first;
-        QImage img = ImageProcessor::load_image_with_rotation(first.path);
-        const QImage shot = render_preview_image(img, *record, p.catalog_config.get(), copy, &templates);
-        shot.save(out.filePath(tag + QStringLiteral("preview_page_%1.png").arg(d + 1)));
-        ++shots;
-    }
-    for (const char* which : {"vazir", "mono"}) {
-        CatalogConfig config = *p.catalog_config;
-        if (std::string(which) == "vazir") config.font_path.reset();
-        PDFGenerator gen(config, &wizard->app_context);
-        const auto pdf = std::filesystem::path(out.filePath(tag + "catalog_" + which + ".pdf").toStdString());
-        EXPECT_TRUE(gen.create_pdf(deep_copy_images(*p.images), pdf)) << gen.last_error();
-        for (const auto& l : gen.result().left_out) std::cerr << "left out: " << l << "\n";
+    // The PDF in both fonts; the order-form block is left out by this
+    // version's writer, so the page numbers are checked without it too.
+    for (const bool with_form : {true, false}) {
+        if (!with_form) p.catalog_config->order_form_config.reset();
+        for (const char* which : {"vazir", "mono"}) {
+            CatalogConfig config = *p.catalog_config;
+            if (std::string(which) == "vazir") config.font_path.reset();
+            PDFGenerator gen(config, &wizard->app_context);
+            const auto pdf = std::filesystem::path(
+                out.filePath(tag + "catalog_" + (with_form ? "form_" : "noform_") + which + ".pdf").toStdString());
+            EXPECT_TRUE(gen.create_pdf(deep_copy_images(*p.images), pdf)) << gen.last_error();
+            for (const auto& l : gen.result().left_out) std::cerr << "left out: " << l << "\n";
+        }
+        const CategoryToc t = categories->toc();
+        QFile f(out.filePath(tag + (with_form ? "toc_form.txt" : "toc_noform.txt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(t.text));
     }
 }
