@@ -10,10 +10,19 @@
 #include <QMainWindow>
 
 #include "core/catalog/category_actions.h"
+#include "core/imagelist/image_list_table_builder.h"
 #include "ui/shell/ui_test_util.h"
 #include "ui/stages/preview/category_panel.h"
+#include "ui/stages/preview/accordion_section.h"
 #include "ui/stages/preview/font_panel.h"
+#include "ui/shell/wizard_app.h"
+#include "ui/stages/stage1_image_selection.h"
+#include "ui/stages/stage2_image_info.h"
+#include "ui/stages/stage4_preview.h"
 #include "stage_test_util.h"
+#include "support/sample_images.h"
+#include "support/test_support.h"
+#include "support/xlsx_builder.h"
 
 using namespace mirvalto;
 
@@ -211,4 +220,70 @@ TEST(FieldFontPanel, SearchChooseAndAFontFromElsewhere) {
     panel.font_search_entry->setText(QStringLiteral("qqq"));
     EXPECT_TRUE(panel.filtered_font_names().empty());
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST(PreviewPanelsInStep4, ImageListTablesLeaveOnlyTheFontSectionAndTakeTheNewFont) {
+    auto root = std::make_unique<QMainWindow>();
+    auto* wizard = new WizardApp(root.get());
+    root->show();
+    test::TempDir dir;
+    test::write_file(dir / "p1.jpg", test::jpeg_with_exif_orientation(test::product_photo(120, 80), 1));
+    wizard->stage1()->add_image_paths({QString::fromStdString((dir / "p1.jpg").string())});
+    wizard->_next_stage();
+    wizard->app_context.project.template_choice.selected_template_id = "rudod1";
+    wizard->_next_stage();
+    wizard->stage3()->screen().catalog_name_entry->setText(QStringLiteral("بهار"));
+    wizard->_next_stage();
+    test::spin(5);
+    ASSERT_EQ(wizard->current_stage_index, 3);
+    Stage4Preview* s4 = wizard->stage4();
+    auto* fonts = s4->section(PreviewSection::Font)->findChild<FieldFontPanel*>();
+    auto* categories = s4->section(PreviewSection::CategoryIndex)->findChild<CategoryIndexPanel*>();
+    ASSERT_NE(fonts, nullptr);
+    ASSERT_NE(categories, nullptr);
+    EXPECT_TRUE(categories->status_label->text().startsWith(QStringLiteral("تعداد صفحات فعلی: 1 |")));
+    EXPECT_TRUE(s4->accordion(PreviewSection::CategoryIndex)->isEnabled());
+
+    ProjectState& p = wizard->app_context.project;
+    const auto df = std::make_shared<const SheetTable>(test::sheet_table({"code", "price"}, {{"p1", "10"}}));
+    p.field_source.image_list_config = Value{{"column_order", {"image", "code", "price"}}};
+    auto built = std::make_shared<ImageListTableBuilder>(df, "code", *p.images, *p.field_source.image_list_config);
+    ASSERT_TRUE(built->build());
+    p.image_list_table_builder = built;
+    s4->show();
+    for (int i = 0; i < PREVIEW_SECTION_COUNT; ++i) {
+        const auto section = static_cast<PreviewSection>(i);
+        EXPECT_EQ(s4->accordion(section)->isEnabled(), section == PreviewSection::Font) << i;
+    }
+    EXPECT_FALSE(s4->screen().refresh_btn->isEnabled());
+    EXPECT_EQ(fonts->font_selected_label->text(), QStringLiteral("فونت فعال (لیست تصویری): پیشفرض سیستم"));
+
+    test::MessageBoxRecorder boxes;
+    fonts->select_font("DejaVuSans");
+    EXPECT_TRUE(boxes.boxes.empty());
+    ASSERT_NE(p.image_list_table_builder, built) << "the tables were built again";
+    EXPECT_TRUE(p.preview.image_list_font_path && p.preview.image_list_font_path->ends_with("DejaVuSans.ttf"));
+    EXPECT_EQ(p.image_list_table_builder->font_path, p.preview.image_list_font_path);
+    EXPECT_EQ(p.catalog_config->font_path, std::nullopt) << "the template font is another setting";
+    EXPECT_EQ(fonts->font_selected_label->text(), QStringLiteral("فونت فعال (لیست تصویری): DejaVuSans"));
+
+    // A rebuild that makes no page: an error box, and both the tables and the
+    // font stay as they were.
+    const auto before = p.image_list_table_builder;
+    before->excel_file_column = "gone";
+    fonts->select_font(DEFAULT_FONT_LABEL);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.last().text, QStringLiteral("خطا در بازسازی لیست تصویری با فونت جدید"));
+    EXPECT_EQ(p.image_list_table_builder, before);
+    EXPECT_EQ(fonts->font_selected_label->text(), QStringLiteral("فونت فعال (لیست تصویری): DejaVuSans"));
+
+    // The category index refuses in this mode.
+    categories->open_category_index_wizard();
+    EXPECT_EQ(boxes.last().text, QStringLiteral("در حالت لیست تصویری، فهرستبندی کاتالوگ در دسترس نیست."));
+
+    // Back to a template catalogue: the sections are usable again.
+    p.image_list_table_builder.reset();
+    s4->show();
+    EXPECT_TRUE(s4->accordion(PreviewSection::CategoryIndex)->isEnabled());
+    EXPECT_TRUE(s4->screen().refresh_btn->isEnabled());
 }
