@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/fonts/font_search.h"
+#include "core/templates/field_text_renderer.h"
 
 using namespace mirvalto;
 
@@ -92,4 +95,22 @@ TEST(FieldFontChoices, AFontFromElsewhereKeepsItsFile) {
     choices.name_for_path("/home/ana/project/Lalezar-Regular.otf");
     EXPECT_EQ(choices.name_for_path("/usr/share/fonts/Arial.ttf"), "Arial");
     EXPECT_EQ(choices.names().size(), 4u);
+}
+
+// The list now offers OpenType (CFF) and collection files: the field-text
+// renderer must take them as they are, not fall back to the default font.
+TEST(FieldFontFiles, OpenTypeAndCollectionFilesAreUsedForFieldText) {
+    std::vector<std::string> files;
+    for (const auto& f : FontManager().list_fonts()) {
+        const std::string ext = std::filesystem::path(f.path).extension().string();
+        if ((ext == ".otf" && files.empty()) || ext == ".ttc") files.push_back(f.path);
+        if (files.size() == 2) break;
+    }
+    if (files.empty()) GTEST_SKIP() << "no .otf or .ttc font installed";
+    for (const auto& path : files) {
+        const FieldFont font = get_field_font(24, false, path);
+        EXPECT_TRUE(font.valid()) << path;
+        EXPECT_EQ(font.file(), path);
+        EXPECT_GT(measure_text("Catalog 12", font).width, 24.0) << path;
+    }
 }

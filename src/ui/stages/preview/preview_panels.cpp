@@ -74,6 +74,11 @@ PreviewPanels install_category_and_font_panels(Stage4Preview& stage, ProjectStat
                          if (categories) categories->update_status();
                          if (font) font->sync_font_selection();
                      });
+    // A table page on show names the tables' font.
+    if (panels.font)
+        QObject::connect(&stage, &Stage4Preview::current_page_changed, panels.font, [font] {
+            if (font) font->sync_font_selection();
+        });
     return panels;
 }
 
