@@ -13,6 +13,7 @@
 
 #include "core/catalog/catalog_category_index.h"
 #include "core/imagelist/image_list_table_builder.h"
+#include "core/input/display_text.h"
 #include "core/logging/logger.h"
 #include "core/performance/performance_manager.h"
 #include "core/preview/page_render.h"
@@ -132,13 +133,14 @@ void Stage4Preview::create_ui() {
     tinfo->setFont(get_font(13));
     tinfo->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
                              .arg(ThemeManager::get_color("text_secondary")));
+    // Right to left: the title at the right edge, the template to its left.
     hrow->addWidget(title);
     hrow->addStretch(1);
     hrow->addWidget(tinfo);
     screen_.template_info_label = tinfo;
     grid->addWidget(header, 0, 0, 1, 2);
 
-    // Row 1, the wider column (on the right in a right-to-left screen): the page.
+    // Row 1, the wider column: the page.
     auto* left = new QFrame(frame);
     left->setObjectName(QStringLiteral("preview_left_panel"));
     left->setStyleSheet(QStringLiteral("QFrame#preview_left_panel { background: %1; border-radius: 15px; }")
@@ -262,17 +264,22 @@ void Stage4Preview::create_ui() {
     rcol->addWidget(screen_.refresh_btn);
     connect(screen_.refresh_btn, &QPushButton::clicked, this, [this] { _refresh_preview(true, false); });
 
-    // Right to left: column 0 stands at the right.
-    grid->addWidget(left, 1, 0);
-    grid->addWidget(right, 1, 1);
-    grid->setColumnStretch(0, 2);
-    grid->setColumnStretch(1, 1);
+    // The screen runs right to left: the side panel's column stands at the
+    // right, the page's at the left.
+    frame->setLayoutDirection(Qt::RightToLeft);
+    grid->addWidget(right, 1, 0);
+    grid->addWidget(left, 1, 1);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 2);
     grid->setRowStretch(1, 1);
 
     NavBarOptions nav;
     nav.on_prev = [this] { _go_prev_stage(); };
     nav.next_text = QStringLiteral("➡️ رفتن به تولید");
-    grid->addWidget(_create_nav_bar(frame, nav), 2, 0, 1, 2);
+    QFrame* bar = _create_nav_bar(frame, nav);
+    // Previous at the left and Next at the right, as on every step.
+    bar->setLayoutDirection(Qt::LeftToRight);
+    grid->addWidget(bar, 2, 0, 1, 2);
     install_category_and_font_panels(*this, project());
 }
 
@@ -602,10 +609,9 @@ void Stage4Preview::_go_to_page(int index) {
                              " (کل صفحات: " + std::to_string(total) + ")");
     set_current(index);
     _load_current_preview(true);
-    if (_is_bulk_mode()) {
-        _start_lazy_prefetch();
-        _refresh_pages_panel();
-    }
+    if (_is_bulk_mode()) _start_lazy_prefetch();
+    // The row of the page on show is marked.
+    _refresh_pages_panel();
 }
 
 void Stage4Preview::_prev_page() {
@@ -641,7 +647,10 @@ void Stage4Preview::_refresh_pages_panel() {
     if (!list) return;
     auto* col = static_cast<QVBoxLayout*>(list->layout());
     while (QLayoutItem* item = col->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     auto label = [&](const QString& text, const QString& colour, int size = 13, bool bold = false) {
@@ -694,32 +703,41 @@ void Stage4Preview::_refresh_pages_panel() {
                                              ? m["category_start_name"].get<std::string>()
                                              : "";
                 text = name.empty() ? QStringLiteral("صفحه %1 - جداکننده دسته (%2)").arg(d + 1).arg(kind)
-                                    : QStringLiteral("صفحه %1 - جداکننده: %2 (%3)").arg(d + 1).arg(qs(name), kind);
+                                    : QStringLiteral("صفحه %1 - جداکننده: %2 (%3)").arg(d + 1).arg(qs(isolate_latin_runs(name)), kind);
                 fill = QStringLiteral("#0D7377");
                 hover = QStringLiteral("#095C5F");
             } else {
                 const std::string shown = first.display_name.empty() ? first.path : first.display_name;
-                text = QStringLiteral("صفحه %1 - %2").arg(d + 1).arg(qs(path_file_name(shown)));
+                text = QStringLiteral("صفحه %1 - %2").arg(d + 1).arg(qs(isolate_ltr(path_file_name(shown))));
             }
         }
         auto* row = new QWidget(list);
         auto* r = new QHBoxLayout(row);
         r->setContentsMargins(0, 0, 0, 0);
         r->setSpacing(4);
-        auto* go = new QPushButton(text, row);
+        // The text is a label inside the button: a button draws its text
+        // left to right, and the row must read from the right.
+        auto* go = new QPushButton(row);
+        go->setToolTip(text);
+        go->setMinimumHeight(30);
+        auto* inner = new QHBoxLayout(go);
+        inner->setContentsMargins(8, 2, 8, 2);
+        auto* caption = new QLabel(text, go);
+        caption->setObjectName(QStringLiteral("page_row_text"));
+        caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+        caption->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
+        caption->setFont(get_font(12, d == model_.current_index() ? FontWeight::Bold : FontWeight::Normal));
+        caption->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; }"));
+        inner->addWidget(caption);
         go->setObjectName(QStringLiteral("page_row_%1").arg(d));
-        go->setFont(get_font(12, d == model_.current_index() ? FontWeight::Bold : FontWeight::Normal));
-        go->setStyleSheet(QStringLiteral("QPushButton { text-align: right; padding: 4px 8px; background: %1; color: white;"
+        go->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 8px; background: %1; color: white;"
                                          " border: %3; border-radius: 6px; } QPushButton:hover { background: %2; }")
                               .arg(fill, hover,
                                    d == model_.current_index()
                                        ? QStringLiteral("2px solid ") + ThemeManager::get_color("accent_primary")
                                        : QStringLiteral("none")));
         go->setLayoutDirection(Qt::RightToLeft);
-        connect(go, &QPushButton::clicked, this, [this, d] {
-            _go_to_page(d);
-            _refresh_pages_panel();
-        });
+        connect(go, &QPushButton::clicked, this, [this, d] { _go_to_page(d); });
         auto* up = new QPushButton(QStringLiteral("▲"), row);
         auto* down = new QPushButton(QStringLiteral("▼"), row);
         for (QPushButton* b : {up, down}) {
@@ -748,7 +766,6 @@ bool Stage4Preview::_jump_to_entry(const QString& text, int total_pages, QWidget
         return false;
     }
     _go_to_page(entry.page - 1);
-    _refresh_pages_panel();
     return true;
 }
 
