@@ -104,12 +104,17 @@ TEST(PreviewPanelsScreenshots, ThirtyProductsInThreeCategories) {
     w->name_entry->setText(QStringLiteral("belt-21"));
     shoot(w, QStringLiteral("category_wizard"));
     w->add_button->click();
-    categories->photo_chooser = [](QWidget*) { return QString(); };
+    // The first separator gets a photo of its own; the others stay blank.
+    int asked = 0;
+    const QString cover = paths[0];
+    categories->photo_chooser = [&asked, cover](QWidget*) { return ++asked == 1 ? cover : QString(); };
     w->finish_button->click();
     test::spin(50);
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* sw = qobject_cast<SeparatorPhotoWizard*>(top); sw && sw->isVisible()) {
             shoot(sw, QStringLiteral("separator_wizard"));
+            sw->choose_button->click();
+            shoot(sw, QStringLiteral("separator_wizard_2"));
             sw->close_button->click();
         }
     settle();
