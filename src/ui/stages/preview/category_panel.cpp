@@ -128,9 +128,10 @@ CategoryIndexWizard* CategoryIndexPanel::open_category_index_wizard() {
     auto separators = std::make_shared<int>(0);
     auto* wizard = new CategoryIndexWizard(
         over(), std::move(products), total_pages(), images_per_page(), preferred_match_fields(config ? &*config : nullptr),
-        [this, separators](const std::vector<std::string>& names, const std::optional<std::string>& field) {
+        [self = QPointer<CategoryIndexPanel>(this), separators](const std::vector<std::string>& names,
+                                                                 const std::optional<std::string>& field) {
             std::vector<std::string> errors;
-            finish_wizard(names, field, errors, *separators);
+            if (self) self->finish_wizard(names, field, errors, *separators);
             return errors;
         });
     center_modal(wizard, over());
