@@ -73,11 +73,22 @@ FontManager::FontManager() : folders_(system_font_folders()) {}
 FontManager::FontManager(std::vector<fs::path> folders) : folders_(std::move(folders)) {}
 
 std::vector<fs::path> FontManager::system_font_folders() {
+    // The user's own fonts first, so a font the user installed wins over a
+    // system font of the same name.
     std::vector<fs::path> folders;
-    if (const char* windir = std::getenv("WINDIR"); windir && *windir) folders.push_back(fs::path(windir) / "Fonts");
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        folders.push_back(fs::path(home) / ".local" / "share" / "fonts");
+        folders.push_back(fs::path(home) / ".fonts");
+    }
     folders.emplace_back("/usr/share/fonts");
-    folders.emplace_back("/Library/Fonts");
+    folders.emplace_back("/usr/local/share/fonts");
     return folders;
+}
+
+bool is_font_file_name(const fs::path& p) {
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".ttf" || ext == ".otf" || ext == ".ttc";
 }
 
 void FontManager::scan() {
@@ -92,7 +103,7 @@ void FontManager::scan() {
             std::error_code fec;
             if (!it->is_regular_file(fec)) continue;
             const fs::path& p = it->path();
-            if (p.extension() != ".ttf") continue;
+            if (!is_font_file_name(p)) continue;
             const std::string name = p.stem().string();
             if (!seen.insert(name).second) continue;
             fonts_.push_back({name, p.string()});

@@ -35,16 +35,24 @@ struct FontEntry {
     bool operator==(const FontEntry&) const = default;
 };
 
+// A font file the list takes: .ttf, .otf or .ttc, in any letter case.
+bool is_font_file_name(const std::filesystem::path& p);
+
 class FontManager {
 public:
     FontManager();
     // For tests: scan these folders instead of the system's.
     explicit FontManager(std::vector<std::filesystem::path> folders);
 
-    // The installed .ttf fonts, scanned on the first call; `limit` > 0 keeps the first ones.
+    // The installed fonts (.ttf, .otf, .ttc in any letter case), scanned on
+    // the first call; name = file stem, the first file of a name wins (the
+    // folders in order, each walked with its sub-folders), sorted by name
+    // without regard to case. `limit` > 0 keeps the first ones.
     std::vector<FontEntry> list_fonts(std::optional<int> limit = std::nullopt);
     std::optional<std::string> get_path(const std::string& name);
 
+    // The user's (~/.local/share/fonts, ~/.fonts) then the system's
+    // (/usr/share/fonts, /usr/local/share/fonts) font folders.
     static std::vector<std::filesystem::path> system_font_folders();
 
 private:

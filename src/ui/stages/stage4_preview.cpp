@@ -27,6 +27,7 @@
 #include "ui/shell/ui_helpers.h"
 #include "ui/stages/preview/accordion_section.h"
 #include "ui/stages/preview/preview_canvas.h"
+#include "ui/stages/preview/preview_panels.h"
 
 namespace mirvalto {
 
@@ -286,6 +287,7 @@ void Stage4Preview::create_ui() {
     delete edit_host_;
     edit_host_ = new Stage4EditHost(*this, app_context);
     edit_host_->install();
+    install_category_and_font_panels(*this, project());
 }
 
 void Stage4Preview::build_side_panel(QWidget* parent, QVBoxLayout* into) {

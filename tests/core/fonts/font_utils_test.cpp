@@ -55,9 +55,11 @@ TEST(FontList, ScanRules) {
     test::TempDir windows, share, library;
     test::write_file(windows / "Foo.ttf", "w");
     test::write_file(windows / "deep" / "er" / "Zeta.ttf", "w");
-    test::write_file(windows / "Shouty.TTF", "w");   // only the lower-case extension counts here
+    test::write_file(windows / "Shouty.TTF", "w");   // letter case of the extension does not matter
     test::write_file(windows / "Open.otf", "w");
     test::write_file(windows / "Pack.ttc", "w");
+    test::write_file(windows / "Sheet.woff", "w");   // not a font the renderers read
+    test::write_file(windows / "notes.txt", "w");
     test::write_file(share / "Foo.ttf", "s");       // the earlier folder wins
     test::write_file(share / "foo.ttf", "s");       // another name: letter case counts
     test::write_file(share / "alpha.ttf", "s");
@@ -68,12 +70,10 @@ TEST(FontList, ScanRules) {
     const auto fonts = fm.list_fonts();
     std::vector<std::string> names;
     for (const auto& f : fonts) names.push_back(f.name);
-    ASSERT_EQ(names.size(), 5u);
-    EXPECT_EQ(names[0], "alpha");
-    EXPECT_EQ(names[1], "Beta");
-    EXPECT_EQ(names[2], "Foo");  // equal when lower-cased: scan order stays
-    EXPECT_EQ(names[3], "foo");
-    EXPECT_EQ(names[4], "Zeta");
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Beta", "Foo", "foo", "Open", "Pack", "Shouty", "Zeta"}))
+        << "equal names when lower-cased keep their scan order";
+    EXPECT_EQ(fm.get_path("Open"), (windows / "Open.otf").string());
+    EXPECT_EQ(fm.get_path("Pack"), (windows / "Pack.ttc").string());
     EXPECT_EQ(fm.get_path("Foo"), (windows / "Foo.ttf").string());
     EXPECT_EQ(fm.get_path("foo"), (share / "foo.ttf").string());
     EXPECT_EQ(fm.get_path("ZETA"), std::nullopt);
@@ -86,7 +86,7 @@ TEST(FontList, ScanRules) {
 
     // The list is scanned once per instance.
     test::write_file(library / "Late.ttf", "l");
-    EXPECT_EQ(fm.list_fonts().size(), 5u);
+    EXPECT_EQ(fm.list_fonts().size(), 8u);
     EXPECT_EQ(FontManager({library.path()}).list_fonts().size(), 2u);
 
     EXPECT_TRUE(FontManager({windows / "missing", share / "missing"}).list_fonts().empty());
@@ -94,12 +94,24 @@ TEST(FontList, ScanRules) {
 
 TEST(FontList, SystemFolders) {
     {
-        test::ScopedEnv w("WINDIR", "/mnt/c/Windows");
+        test::ScopedEnv home("HOME", "/home/ana");
         EXPECT_EQ(FontManager::system_font_folders(),
-                  (std::vector<fs::path>{"/mnt/c/Windows/Fonts", "/usr/share/fonts", "/Library/Fonts"}));
+                  (std::vector<fs::path>{"/home/ana/.local/share/fonts", "/home/ana/.fonts", "/usr/share/fonts",
+                                         "/usr/local/share/fonts"}));
     }
     for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
-        test::ScopedEnv w("WINDIR", unset);
-        EXPECT_EQ(FontManager::system_font_folders(), (std::vector<fs::path>{"/usr/share/fonts", "/Library/Fonts"}));
+        test::ScopedEnv home("HOME", unset);
+        EXPECT_EQ(FontManager::system_font_folders(),
+                  (std::vector<fs::path>{"/usr/share/fonts", "/usr/local/share/fonts"}));
     }
+}
+
+TEST(FontList, UserFontsWinOverSystemFontsOfTheSameName) {
+    test::TempDir home;
+    test::write_file(home / ".local" / "share" / "fonts" / "Mine.ttf", "u");
+    test::write_file(home / ".fonts" / "Old.otf", "u");
+    test::ScopedEnv env("HOME", home.path().string().c_str());
+    FontManager fm;
+    EXPECT_EQ(fm.get_path("Mine"), (home / ".local" / "share" / "fonts" / "Mine.ttf").string());
+    EXPECT_EQ(fm.get_path("Old"), (home / ".fonts" / "Old.otf").string());
 }
