@@ -63,9 +63,7 @@ void Stage4Preview::refresh_summary() {
                        .arg(count)
                        .arg(tid ? QString::fromStdString(*tid) : QStringLiteral("-"))
                        .arg(plan.size());
-    // A part the catalogue asks for but this version cannot make is said, not hidden.
-    if (plan.form_pages > 0)
-        text += QStringLiteral("\n⚠️ فرم سفارش (%1 صفحه) در این نسخه هنوز ساخته نمیشود.").arg(plan.form_pages);
+    if (plan.form_pages > 0) text += QStringLiteral("\nفرم سفارش: %1 صفحه").arg(plan.form_pages);
     if (p.image_list_mode() && !plan.image_list_mode)
         text += QStringLiteral("\n⚠️ جدولهای لیست تصویری هیچ صفحهای ندارند؛ کاتالوگ با صفحات عکس ساخته میشود.");
     screen_.summary_label->setText(text);

@@ -35,7 +35,7 @@ TEST(Stage4Preview, CountsThePlansPagesAndSaysWhatIsNotMadeYet) {
     EXPECT_EQ(plan.at(1).kind, PlanPageKind::OrderForm);
     const QString text = s4->screen().summary_label->text();
     EXPECT_TRUE(text.contains(QStringLiteral("تعداد صفحات کاتالوگ: 4"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("فرم سفارش (1 صفحه) در این نسخه هنوز ساخته نمیشود"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("فرم سفارش: 1 صفحه"))) << text.toStdString();
     EXPECT_EQ(s4->current_index(), 0);
 }
 
