@@ -34,6 +34,7 @@ QLineEdit* entry(QWidget* parent, const QString& placeholder, int width, const s
     e->setFixedWidth(width);
     e->setFont(get_font(13));
     e->setAlignment(Qt::AlignRight);
+    e->setLayoutDirection(Qt::RightToLeft);
     e->setText(qs(text));
     return e;
 }
@@ -42,6 +43,7 @@ QComboBox* menu(QWidget* parent, const std::vector<std::string>& items, const st
     auto* m = new QComboBox(parent);
     m->setFixedWidth(200);
     m->setFont(get_font(13));
+    m->setLayoutDirection(Qt::RightToLeft);
     for (const auto& item : items) m->addItem(qs(item));
     const int at = m->findText(qs(current));
     m->setCurrentIndex(at >= 0 ? at : 0);
@@ -74,6 +76,7 @@ OrderFormSettingsWindow::OrderFormSettingsWindow(QWidget* master, std::shared_pt
     auto* scroll = new QScrollArea(dark);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: %1; border: none; }").arg(DARK));
     auto* body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("order_form_body"));
@@ -89,10 +92,10 @@ OrderFormSettingsWindow::OrderFormSettingsWindow(QWidget* master, std::shared_pt
     auto card = [&](const QString& label) {
         QFrame* c = windows::filled_frame(body, QStringLiteral("order_form_card"), CARD, 8);
         auto* row = new QHBoxLayout(c);
-        row->setContentsMargins(14, 10, 14, 10);
+        row->setContentsMargins(12, 10, 12, 10);
         row->setSpacing(10);
         QLabel* l = windows::plain_label(c, label, 13, false, QStringLiteral("#FFFFFF"), Qt::AlignRight | Qt::AlignVCenter);
-        l->setMinimumWidth(200);
+        l->setMinimumWidth(150);
         row->addWidget(l);
         auto* holder = new QHBoxLayout;
         holder->setSpacing(8);

@@ -33,9 +33,9 @@ TEST(Stage4Preview, CountsThePlansPagesAndSaysWhatIsNotMadeYet) {
     const PagePlan plan = s4->_build_page_plan();
     ASSERT_EQ(plan.size(), 4);
     EXPECT_EQ(plan.at(1).kind, PlanPageKind::OrderForm);
-    const QString text = s4->screen().summary_label->text();
-    EXPECT_TRUE(text.contains(QStringLiteral("تعداد صفحات کاتالوگ: 4"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("فرم سفارش: 1 صفحه"))) << text.toStdString();
+    const QString text = s4->screen().notice_label->text();
+    EXPECT_EQ(s4->screen().page_indicator->text(), QStringLiteral("1 / 4"));
+    EXPECT_FALSE(text.contains(QStringLiteral("فرم سفارش"))) << text.toStdString();  // it is made now
     EXPECT_EQ(s4->current_index(), 0);
 }
 
@@ -58,7 +58,7 @@ TEST(Stage4Preview, BuiltImageListTablesAreThePagesAndAnEmptyListIsSaid) {
     // No page came out of the build: the photo pages stand, and the summary says why.
     s4->show();
     EXPECT_EQ(s4->_build_page_plan().size(), 3);
-    EXPECT_TRUE(s4->screen().summary_label->text().contains(QStringLiteral("هیچ صفحهای ندارند")));
+    EXPECT_TRUE(s4->screen().notice_label->text().contains(QStringLiteral("هیچ صفحهای ندارند")));
 
     QImage table(80, 110, QImage::Format_RGB32);
     table.fill(Qt::white);
@@ -70,7 +70,7 @@ TEST(Stage4Preview, BuiltImageListTablesAreThePagesAndAnEmptyListIsSaid) {
     EXPECT_TRUE(plan.image_list_mode);
     EXPECT_EQ(plan.at(1).kind, PlanPageKind::ImageListTable);
     EXPECT_EQ(plan.at(1).table, 1);
-    const QString text = s4->screen().summary_label->text();
-    EXPECT_TRUE(text.contains(QStringLiteral("تعداد صفحات کاتالوگ: 2"))) << text.toStdString();
+    const QString text = s4->screen().notice_label->text();
+    EXPECT_EQ(s4->screen().page_indicator->text(), QStringLiteral("1 / 2"));
     EXPECT_FALSE(text.contains(QStringLiteral("هیچ صفحهای ندارند"))) << text.toStdString();
 }
