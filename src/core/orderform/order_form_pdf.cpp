@@ -28,9 +28,11 @@ std::string order_quantity_field_name(int page, int row) {
     return "order_qty_" + std::to_string(page) + "_" + std::to_string(row);
 }
 
-PdfOrderFormCanvas::PdfOrderFormCanvas(PdfWriter& writer, const std::optional<std::string>& font_path, bool forms)
+PdfOrderFormCanvas::PdfOrderFormCanvas(PdfWriter& writer, const std::optional<std::string>& font_path, bool forms,
+                                       const FontLocator& persian_font)
     : writer_(writer), forms_(forms) {
-    if (const auto vazir = get_vazir_font_path(); vazir && register_font(writer_, PERSIAN_FORM_FONT_NAME, *vazir))
+    const auto vazir = persian_font ? persian_font() : get_vazir_font_path();
+    if (vazir && register_font(writer_, PERSIAN_FORM_FONT_NAME, *vazir))
         vazir_ = PERSIAN_FORM_FONT_NAME;
     std::error_code ec;
     if (font_path && !font_path->empty() && std::filesystem::is_regular_file(*font_path, ec) &&

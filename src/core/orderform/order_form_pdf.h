@@ -8,6 +8,8 @@
 // and names, else the program's Vazir, else Helvetica-Bold and Helvetica.
 // A text the catalogue font cannot show whole is set in Vazir, so no empty
 // boxes are printed. The quantity fields keep Helvetica.
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,9 +25,12 @@ std::string order_quantity_field_name(int page, int row);
 
 class PdfOrderFormCanvas : public OrderFormCanvas {
 public:
+    using FontLocator = std::function<std::optional<std::filesystem::path>()>;
     // `font_path`: the catalogue's font file (none: the program's).
     // `forms`: whether quantity boxes become fields (the built-in switch).
-    PdfOrderFormCanvas(PdfWriter& writer, const std::optional<std::string>& font_path, bool forms);
+    // `persian_font` finds the program's Vazir (none: Helvetica serves).
+    PdfOrderFormCanvas(PdfWriter& writer, const std::optional<std::string>& font_path, bool forms,
+                       const FontLocator& persian_font = {});
 
     // The font names in use: the catalogue font, Vazir or Helvetica.
     const std::string& title_font() const { return title_font_; }

@@ -323,3 +323,23 @@ TEST(OrderFormPage, AFontWithoutTheTextsLettersGivesWayToVazir) {
     EXPECT_EQ(std::filesystem::path(preview.font_for(OrderFormFont::Row, 12, "محصول").file()),
               std::filesystem::path(*vazir));
 }
+
+TEST(OrderFormPage, WithoutVazirTitlesAreMeasuredWithTheStandardHelveticaWidths) {
+    TempDir dir;
+    PdfWriter writer(dir / "helvetica.pdf");
+    PdfOrderFormCanvas canvas(writer, std::nullopt, true, [] { return std::optional<std::filesystem::path>{}; });
+    EXPECT_EQ(canvas.title_font(), PdfWriter::HELVETICA_BOLD);
+    EXPECT_EQ(canvas.row_font(), PdfWriter::HELVETICA);
+    // Helvetica-Bold: Q 778, u 611, a 556, n 611, t 333, i 278, t 333, y 556.
+    EXPECT_NEAR(canvas.text_width(OrderFormFont::Title, 14, "Quantity"), 4056 * 14 / 1000.0, 1e-9);
+    // Helvetica: Q 778, t 278, y 500.
+    EXPECT_NEAR(canvas.text_width(OrderFormFont::Row, 12, "Qty"), 1556 * 12 / 1000.0, 1e-9);
+    // The ellipsis rule with those widths: a title in a column of 80 points
+    // keeps what fits in 60 with the "..." (3 x 333 in bold).
+    auto width = [&](const std::string& t) { return canvas.text_width(OrderFormFont::Title, 14, t); };
+    const std::string cut = fit_title("Quantity per box", 60, width);
+    // "Quanti..." is 4166 units (58.3 points), "Quantit..." 4499 (63.0).
+    EXPECT_EQ(cut, "Quanti...");
+    writer.begin_page(10, 10);
+    writer.close();
+}
