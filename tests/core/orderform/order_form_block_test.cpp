@@ -190,3 +190,30 @@ TEST(OrderFormBlock, ThePreviewDrawsTheSamePage) {
     const OrderFormLayout header_only = order_form_layout(595, 841, 0, true);
     EXPECT_EQ(past.page.pixelColor(300, static_cast<int>(841 - (header_only.bottom + 5))), QColor(0xE0, 0xE0, 0xE0));
 }
+
+TEST(OrderFormBlock, ACatalogueFontWithoutPersianLettersLeavesThePersianTextToVazir) {
+    Catalogue cat(3);
+    CatalogConfig cfg;
+    cfg.template_id = "a4";
+    cfg.font_path = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";  // Latin, no Arabic script
+    cfg.order_form_config = OrderFormConfig::from_value(Value{{"enabled", true}, {"product_field", "code"}});
+    PDFGenerator gen(cfg);
+    gen.set_template_store(cat.dir / "templates");
+    gen.set_page_composer(blank_page);
+    const auto out = cat.dir / "fonts.pdf";
+    ASSERT_TRUE(gen.create_pdf(cat.images, out)) << gen.last_error();
+    int rc = -1;
+    const std::string fonts = run_command("pdffonts -l 4 -f 4 " + quote(out) + " 2>&1", &rc);
+    ASSERT_EQ(rc, 0) << fonts;
+    EXPECT_NE(fonts.find("DejaVuSerif"), std::string::npos) << fonts;  // the Latin names
+    EXPECT_NE(fonts.find("Vazir"), std::string::npos) << fonts;        // the Persian titles
+    // Every title and name is in the page's text: nothing dropped as an empty box.
+    const PdfInfo info = read_pdf(out);
+    ASSERT_EQ(info.page_text.size(), 4u);
+    for (const char* t : {"SKU-1", "SKU-3"}) EXPECT_NE(info.page_text[3].find(t), std::string::npos) << info.page_text[3];
+    const std::string all = page_text(out);
+    for (const char* t : {"عکس", "نام محصول", "تعداد"}) EXPECT_NE(all.find(t), std::string::npos) << all;
+    if (const char* shots = std::getenv("MIRVALTO_SHOT_DIR"); shots && *shots)
+        std::filesystem::copy_file(out, std::filesystem::path(shots) / "order_form_user_font.pdf",
+                                   std::filesystem::copy_options::overwrite_existing);
+}
