@@ -16,6 +16,7 @@
 #include "core/config/config.h"
 #include "core/imagelist/image_list_table_builder.h"
 #include "core/imaging/image_processor.h"
+#include "core/orderform/order_form_pdf.h"
 #include "core/logging/logger.h"
 #include "core/pdf/generation_rules.h"
 #include "core/pdf/pdf_forms.h"
@@ -118,18 +119,19 @@ namespace {
 
 constexpr const char* REASON_INVALID_PHOTO = "عکس این صفحه خوانده نشد یا معتبر نیست";
 constexpr const char* REASON_PAGE_FAILED = "ساختن این صفحه با خطا روبهرو شد";
-constexpr const char* REASON_FORM_UNBUILT = "فرم سفارش در این نسخه هنوز ساخته نمیشود";
+constexpr const char* REASON_FORM_UNBUILT = "فرم سفارش ساخته نشد";
 constexpr const char* LEFT_OUT_IMAGE_LIST =
     "جدولهای لیست تصویری هیچ صفحهای نداشتند؛ کاتالوگ با صفحات عکس ساخته شد.";
 constexpr const char* LEFT_OUT_FORM_WITHOUT_TEMPLATE = "فرم سفارش فقط در کاتالوگ با قالب ساخته میشود.";
 
 std::string left_out_form(int pages) {
-    return "فرم سفارش (" + std::to_string(pages) + " صفحه) در این نسخه هنوز ساخته نمیشود و در PDF نیست.";
+    return "فرم سفارش (" + std::to_string(pages) + " صفحه) ساخته نشد و در PDF نیست.";
 }
 
 }  // namespace
 
-PDFGenerator::PDFGenerator(CatalogConfig config, const AppContext* app_context) : config_(std::move(config)) {
+PDFGenerator::PDFGenerator(CatalogConfig config, const AppContext* app_context)
+    : config_(std::move(config)), order_form_writer_(make_order_form_writer(config_)) {
     if (app_context && app_context->project.image_list_table_builder) {
         image_list_pages_ = image_list_pages_from_builder(app_context->project.image_list_table_builder);
         image_list_empty_ = !image_list_pages_;
@@ -167,7 +169,7 @@ void PDFGenerator::note_unbuilt_order_form(const PagePlan& plan, const ImageList
     if (plan.form_pages == 0) return;
     for (int d = plan.form_start; d < plan.form_start + plan.form_pages; ++d) skip(plan, images, d, REASON_FORM_UNBUILT);
     result_.left_out.push_back(left_out_form(plan.form_pages));
-    app_logger().warning("فرم سفارش در این نسخه به PDF افزوده نمیشود");
+    app_logger().warning("فرم سفارش به PDF افزوده نشد: سازنده فرم سفارش تعیین نشده است");
 }
 
 void PDFGenerator::_finalize_pdf(const fs::path& output_path) const {

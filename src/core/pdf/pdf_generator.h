@@ -11,9 +11,10 @@
 // was. Failures never leave create_pdf: they are logged, the result says why
 // and the call returns false. A run that writes its file says how many of
 // the planned pages it wrote, which it left out and why, and which parts of
-// the catalogue it could not make (the order form, which this version does
-// not draw yet; image-list tables whose build made no page); none of them is
-// reported as done. Table pages are read from the builder's page store one
+// the catalogue it could not make (the order form without a template, or
+// when no order-form writer is set; image-list tables whose build made no
+// page); none of them is reported as done. The order-form block is drawn by
+// core/orderform unless a caller sets another writer. Table pages are read from the builder's page store one
 // at a time, never held as bitmaps all at once.
 //
 // A generator works on what it was given: the caller hands it copies of the

@@ -17,6 +17,8 @@
 #include "core/imagelist/image_list_table_builder.h"
 #include "core/input/display_text.h"
 #include "core/logging/logger.h"
+#include "core/orderform/order_form_preview.h"
+#include "core/orderform/order_form_settings.h"
 #include "core/performance/performance_manager.h"
 #include "core/preview/page_render.h"
 #include "core/tasks/task_runner.h"
@@ -28,6 +30,7 @@
 #include "ui/stages/preview/accordion_section.h"
 #include "ui/stages/preview/preview_canvas.h"
 #include "ui/stages/preview/preview_panels.h"
+#include "ui/windows/order_form_settings_window.h"
 
 namespace mirvalto {
 
@@ -327,6 +330,8 @@ void Stage4Preview::build_side_panel(QWidget* parent, QVBoxLayout* into) {
     connect(pages, &AccordionSection::expanded_changed, this, [this](bool open) {
         if (open) scroll_to_current_row();
     });
+
+    _build_modules_section(section(PreviewSection::Modules));
 }
 
 QWidget* Stage4Preview::section(PreviewSection s) const {
@@ -480,8 +485,6 @@ void Stage4Preview::update_notice() {
     const PagePlan& plan = model_.plan();
     QStringList lines;
     // A part the catalogue asks for but this version cannot make is said, not hidden.
-    if (plan.form_pages > 0)
-        lines << QStringLiteral("⚠️ فرم سفارش (%1 صفحه) در این نسخه هنوز ساخته نمیشود.").arg(plan.form_pages);
     if (project().image_list_mode() && !plan.image_list_mode)
         lines << QStringLiteral("⚠️ جدولهای لیست تصویری هیچ صفحهای ندارند؛ کاتالوگ با صفحات عکس ساخته میشود.");
     screen_.notice_label->setText(lines.join('\n'));
@@ -547,10 +550,8 @@ void Stage4Preview::_load_current_preview(bool allow_blocking) {
     }
     const PlanPage* page = model_.current_page();
     if (page && page->kind == PlanPageKind::OrderForm) {
-        // The order-form pages are not drawn by this version, in the PDF either.
-        canvas->show_status(QStringLiteral("فرم سفارش (صفحه %1/%2)\nاین صفحه در این نسخه هنوز ساخته نمیشود.")
-                                .arg(page->form_page + 1)
-                                .arg(plan.form_pages));
+        // Drawn on demand, never cached: the same drawing as the PDF's page.
+        _render_order_form_page_preview(page->form_page);
     } else if (page) {
         if (auto cached = pipeline_->cache().find(model_.current_key())) {
             canvas->set_page(*cached);
@@ -965,6 +966,67 @@ void Stage4Preview::close_processing_modal() {
         m->hide();
         m->deleteLater();
     }
+}
+
+}  // namespace mirvalto
+
+namespace mirvalto {
+
+// ---------------------------------------------------------------------------
+// Order form
+
+void Stage4Preview::_build_modules_section(QWidget* parent) {
+    if (!parent) return;
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("modules_container"));
+    box->setStyleSheet(QStringLiteral("QWidget#modules_container { background: transparent; }"));
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(6, 6, 6, 6);
+    col->setSpacing(6);
+    auto* note = new QLabel(QStringLiteral("ماژولهای افزوده برای کارهای خاص روی خروجی PDF"), box);
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    note->setFont(get_font(11));
+    note->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
+    note->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
+                            .arg(ThemeManager::get_color("text_secondary")));
+    col->addWidget(note);
+    QPushButton* open = make_button(box, QStringLiteral("فرم سفارش محصول"), 0, ThemeManager::get_color("button_primary"),
+                                    ThemeManager::get_color("accent_primary_hover"), "order_form_btn");
+    col->addWidget(open);
+    connect(open, &QPushButton::clicked, this, [this] { _open_product_order_form_modal(); });
+    if (auto* layout = parent->layout()) layout->addWidget(box);
+}
+
+void Stage4Preview::_open_product_order_form_modal() {
+    const ProjectState& p = project();
+    std::vector<std::string> fields;
+    if (p.catalog_config && p.catalog_config->template_id && !p.catalog_config->template_id->empty()) {
+        if (!templates_) templates_ = std::make_shared<TemplateManager>();
+        // Read afresh: the field menu offers the template's fields as they are now.
+        const std::optional<Value> record = templates_->get_template(*p.catalog_config->template_id);
+        fields = order_form_template_field_ids(record ? &*record : nullptr);
+    }
+    QPointer<Stage4Preview> self(this);
+    open_order_form_settings(stage_frame ? stage_frame->window() : nullptr, p.catalog_config, fields, [self] {
+        if (self) self->_refresh_preview(true, false);
+    });
+}
+
+bool Stage4Preview::_render_order_form_page_preview(int form_page) {
+    PreviewCanvas* canvas = screen_.preview_canvas;
+    const ProjectState& p = project();
+    if (!canvas || !p.images || !p.catalog_config || !p.catalog_config->order_form_config) return false;
+    const OrderFormPreview shown =
+        render_order_form_page_preview(*p.catalog_config->order_form_config, *p.images,
+                                       template_record_ ? *template_record_ : Value::object(), form_page,
+                                       p.catalog_config->font_path);
+    if (shown.page.isNull()) {
+        canvas->show_status(QString::fromStdString(shown.status));
+        return false;
+    }
+    canvas->set_page(shown.page);
+    return true;
 }
 
 }  // namespace mirvalto

@@ -145,6 +145,18 @@ public:
     const Screen& screen() const { return screen_; }
     double zoom_level() const;
 
+    // ---- order form
+    // Fills the "modules" section: a note and the button that opens the
+    // order-form settings window.
+    void _build_modules_section(QWidget* parent);
+    // Opens the order-form settings window over the step; a save refreshes
+    // the preview.
+    void _open_product_order_form_modal();
+    // Page `form_page` (0-based within the block) of the order form as the
+    // preview draws it, shown on the canvas; false (with the status shown)
+    // when nothing could be drawn.
+    bool _render_order_form_page_preview(int form_page);
+
 signals:
     // The current display page changed (a move, a refresh that clamped it,
     // a new show).

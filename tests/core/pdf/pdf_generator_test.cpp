@@ -523,15 +523,17 @@ TEST(PdfGeneratorTemplate, LeftOutPagesAndTheOrderFormBlocksPlace) {
     }
 }
 
-TEST(PdfGeneratorTemplate, AnOrderFormThisVersionCannotMakeIsReportedNotHidden) {
+TEST(PdfGeneratorTemplate, AnOrderFormThatCannotBeMadeIsReportedNotHidden) {
     Photos photos(1);
     TempDir store;
     write_template(store.path(), "tpl", 1);
     struct Case {
         const char* name;
         std::optional<std::string> template_id;
+        bool writer;  // the generator's own order-form writer left in place
     };
-    for (const Case& c : {Case{"template road", "tpl"}, Case{"no template", std::nullopt}}) {
+    for (const Case& c : {Case{"template road", "tpl", true}, Case{"no writer", "tpl", false},
+                          Case{"no template", std::nullopt, true}}) {
         SCOPED_TRACE(c.name);
         CatalogConfig cfg;
         cfg.template_id = c.template_id;
@@ -539,12 +541,19 @@ TEST(PdfGeneratorTemplate, AnOrderFormThisVersionCannotMakeIsReportedNotHidden) 
         PDFGenerator gen(cfg);
         gen.set_template_store(store.path());
         gen.set_page_composer(fake_compose);
+        if (!c.writer) gen.set_order_form_writer({});
         const auto out = photos.dir / "form.pdf";
         ASSERT_TRUE(gen.create_pdf({model(photos.jpegs[0]), model(photos.jpegs[0])}, out)) << gen.last_error();
-        EXPECT_EQ(read_pdf(out).page_sizes.size(), 2u);
+        const bool made = c.template_id && c.writer;
+        EXPECT_EQ(read_pdf(out).page_sizes.size(), made ? 3u : 2u);
         const PdfRunResult& r = gen.result();
-        EXPECT_EQ(r.pages_written, 2);
+        EXPECT_EQ(r.pages_written, made ? 3 : 2);
         EXPECT_EQ(r.pages_planned, c.template_id ? 3 : 2);
+        if (made) {
+            EXPECT_TRUE(r.left_out.empty());
+            EXPECT_TRUE(r.skipped.empty());
+            continue;
+        }
         ASSERT_EQ(r.left_out.size(), 1u);
         EXPECT_NE(r.left_out[0].find("فرم سفارش"), std::string::npos);
         ASSERT_EQ(r.skipped.size(), c.template_id ? 1u : 0u);

@@ -35,7 +35,7 @@ TEST(Stage4Preview, CountsThePlansPagesAndSaysWhatIsNotMadeYet) {
     EXPECT_EQ(plan.at(1).kind, PlanPageKind::OrderForm);
     const QString text = s4->screen().notice_label->text();
     EXPECT_EQ(s4->screen().page_indicator->text(), QStringLiteral("1 / 4"));
-    EXPECT_TRUE(text.contains(QStringLiteral("فرم سفارش (1 صفحه) در این نسخه هنوز ساخته نمیشود"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("فرم سفارش"))) << text.toStdString();  // it is made now
     EXPECT_EQ(s4->current_index(), 0);
 }
 

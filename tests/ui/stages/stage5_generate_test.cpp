@@ -274,8 +274,8 @@ TEST_F(Stage5Flow, SummaryAndProgressItems) {
 }
 
 TEST_F(Stage5Flow, ARunThatLeavesPagesOutSaysHowManyOfThePlannedPagesItWrote) {
-    // The first photo of the second page cannot be read, and the order form
-    // is on, which this version cannot draw yet.
+    // The first photo of the second page cannot be read; the order form at
+    // the end is written all the same.
     test::write_file(dir / "item_2.jpg", "not a picture");
     auto& cfg = *wizard->app_context.project.catalog_config;
     cfg.order_form_config = OrderFormConfig::from_value(Value{{"enabled", true}, {"position", "end"}});
@@ -287,14 +287,13 @@ TEST_F(Stage5Flow, ARunThatLeavesPagesOutSaysHowManyOfThePlannedPagesItWrote) {
     while (stage->run_pending() && t.elapsed() < 120000) test::spin(20);
     ASSERT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
     ASSERT_TRUE(stage->screen().success_modal);
-    EXPECT_EQ(generation::pdf_page_count(out), 2);
-    EXPECT_EQ(success_line(1), QStringLiteral("تعداد صفحات: 2 از 4"));
+    EXPECT_EQ(generation::pdf_page_count(out), 3);
+    EXPECT_EQ(success_line(1), QStringLiteral("تعداد صفحات: 3 از 4"));
     // Names are bidi-isolated where they are shown; compare without the marks.
     const QString skipped = QString::fromStdString(strip_bidi_isolates(success_line(3).toStdString()));
     EXPECT_TRUE(skipped.startsWith(QStringLiteral("صفحات ساخته نشده:"))) << skipped.toStdString();
     EXPECT_TRUE(skipped.contains(QStringLiteral("صفحه 2 - item_2.jpg: "))) << skipped.toStdString();
-    EXPECT_TRUE(skipped.contains(QStringLiteral("صفحه 4 - فرم سفارش (صفحه 1/1): "))) << skipped.toStdString();
-    EXPECT_TRUE(success_line(4).contains(QStringLiteral("فرم سفارش"))) << success_line(4).toStdString();
+    EXPECT_FALSE(skipped.contains(QStringLiteral("فرم سفارش"))) << skipped.toStdString();
     EXPECT_NE(stage->screen().status_label->text(), QStringLiteral("کاتالوگ با موفقیت تولید شد!"));
     if (const char* shots = std::getenv("MIRVALTO_SHOT_DIR"); shots && *shots) {
         test::spin(50);

@@ -1,0 +1,167 @@
+#include "core/orderform/order_form_settings.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "core/text/text_utils.h"
+
+namespace mirvalto {
+
+namespace {
+
+// Blanks as a user types them around a number: ASCII white space, the
+// no-break space and the Unicode spaces.
+bool is_blank(char32_t c) {
+    return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\f' || c == U'\v' || c == 0x00A0 ||
+           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+int digit_value(char32_t c) {
+    if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+    if (c >= 0x06F0 && c <= 0x06F9) return static_cast<int>(c - 0x06F0);  // Persian
+    if (c >= 0x0660 && c <= 0x0669) return static_cast<int>(c - 0x0660);  // Arabic-Indic
+    return -1;
+}
+
+std::string trimmed(const std::string& text) {
+    std::u32string t = utf8_to_u32(text);
+    size_t b = 0, e = t.size();
+    while (b < e && is_blank(t[b])) ++b;
+    while (e > b && is_blank(t[e - 1])) --e;
+    return u32_to_utf8(t.substr(b, e - b));
+}
+
+OrderFormValidation failure(const char* message) { return {std::nullopt, message}; }
+
+}  // namespace
+
+std::optional<int> parse_whole_number(std::string_view text) {
+    const std::u32string t = utf8_to_u32(std::string(text));
+    size_t b = 0, e = t.size();
+    while (b < e && is_blank(t[b])) ++b;
+    while (e > b && is_blank(t[e - 1])) --e;
+    bool negative = false;
+    if (b < e && (t[b] == U'+' || t[b] == U'-')) negative = t[b++] == U'-';
+    if (b == e) return std::nullopt;
+    long long value = 0;
+    for (size_t i = b; i < e; ++i) {
+        const int d = digit_value(t[i]);
+        if (d < 0) return std::nullopt;
+        if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + d;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+std::vector<std::string> order_form_field_menu(const std::vector<std::string>& template_field_ids) {
+    if (template_field_ids.empty()) return {ORDER_FORM_NO_FIELD};
+    return template_field_ids;
+}
+
+OrderFormEntries order_form_entries(const std::optional<OrderFormConfig>& stored,
+                                    const std::vector<std::string>& field_ids) {
+    OrderFormEntries e;
+    const OrderFormConfig c = stored.value_or(OrderFormConfig{});
+    e.position = c.position == OrderFormPosition::Start   ? ORDER_FORM_POSITION_START
+                 : c.position == OrderFormPosition::After ? ORDER_FORM_POSITION_AFTER
+                                                          : ORDER_FORM_POSITION_END;
+    e.after_page = c.after_page ? std::to_string(*c.after_page) : "1";
+    e.products = c.products_type == OrderFormProducts::All ? ORDER_FORM_PRODUCTS_ALL : ORDER_FORM_PRODUCTS_SPECIFIC;
+    e.specific_pages.clear();
+    if (c.specific_pages)
+        for (size_t i = 0; i < c.specific_pages->size(); ++i) {
+            if (i) e.specific_pages += ",";
+            e.specific_pages += std::to_string((*c.specific_pages)[i]);
+        }
+    e.show_images = c.show_images;
+    const std::vector<std::string> menu = order_form_field_menu(field_ids);
+    // A stored field the menu no longer offers (another template) gives way to the first entry.
+    const bool offered = std::find(menu.begin(), menu.end(), c.product_field) != menu.end();
+    e.product_field = stored && offered ? c.product_field : menu.front();
+    e.items_per_page = std::to_string(c.items_per_page);
+    e.col1_header = c.col1_header;
+    e.col2_header = c.col2_header;
+    e.col3_header = c.col3_header;
+    return e;
+}
+
+OrderFormValidation validateOrderForm(const OrderFormEntries& entries) {
+    OrderFormConfig c;
+    c.enabled = true;
+
+    const auto rows = parse_whole_number(entries.items_per_page);
+    if (!rows) return failure("لطفاً یک عدد معتبر برای تعداد محصول در هر صفحه وارد کنید.");
+    if (*rows < OrderFormConfig::MIN_ROWS_PER_PAGE || *rows > OrderFormConfig::MAX_ROWS_PER_PAGE)
+        return failure("تعداد محصول در هر صفحه باید بین 5 تا 30 باشد.");
+    c.items_per_page = *rows;
+
+    if (entries.position == ORDER_FORM_POSITION_START) {
+        c.position = OrderFormPosition::Start;
+    } else if (entries.position == ORDER_FORM_POSITION_AFTER) {
+        const auto page = parse_whole_number(entries.after_page);
+        if (!page) return failure("لطفاً یک عدد معتبر برای شماره صفحه وارد کنید.");
+        if (*page < 1) return failure("شماره صفحه باید حداقل 1 باشد.");
+        c.position = OrderFormPosition::After;
+        c.after_page = *page;
+    } else {
+        c.position = OrderFormPosition::End;
+    }
+
+    if (entries.products == ORDER_FORM_PRODUCTS_ALL) {
+        c.products_type = OrderFormProducts::All;
+    } else {
+        c.products_type = OrderFormProducts::Specific;
+        const std::string text = trimmed(entries.specific_pages);
+        if (text.empty()) return failure("لطفاً صفحات مورد نظر را وارد کنید (مثال: 1,2,4,5)");
+        std::vector<int> numbers;
+        size_t start = 0;
+        while (start <= text.size()) {
+            const size_t comma = text.find(',', start);
+            const std::string part = trimmed(text.substr(start, comma == std::string::npos ? std::string::npos
+                                                                                            : comma - start));
+            if (!part.empty()) {
+                const auto n = parse_whole_number(part);
+                if (!n) return failure("فرمت صفحات نامعتبر است. مثال صحیح: 1,2,4,5");
+                numbers.push_back(*n);
+            }
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        if (numbers.empty()) return failure("لطفاً حداقل یک صفحه وارد کنید.");
+        c.specific_pages = std::move(numbers);
+    }
+
+    c.show_images = entries.show_images;
+    c.product_field = entries.product_field;
+    c.col1_header = entries.col1_header;
+    c.col2_header = entries.col2_header;
+    c.col3_header = entries.col3_header;
+    return {c, {}};
+}
+
+}  // namespace mirvalto
+
+namespace mirvalto {
+
+std::vector<std::string> order_form_template_field_ids(const Value* template_record) {
+    std::vector<std::string> ids;
+    if (!template_record || !template_record->is_object()) return ids;
+    const auto config = template_record->find("config");
+    if (config == template_record->end() || !config->is_object()) return ids;
+    const auto fields = config->find("fields");
+    if (fields == config->end() || !fields->is_array()) return ids;
+    for (const Value& f : *fields) {
+        if (!f.is_object()) continue;
+        const auto type = f.find("type");
+        if (type != f.end() && type->is_string() && type->get_ref<const std::string&>() == "form_field") continue;
+        const auto id = f.find("id");
+        if (id != f.end() && id->is_string() && !id->get_ref<const std::string&>().empty())
+            ids.push_back(id->get<std::string>());
+    }
+    return ids;
+}
+
+}  // namespace mirvalto
