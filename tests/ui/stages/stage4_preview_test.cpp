@@ -221,10 +221,10 @@ TEST(Stage4PreviewScreen, NavigationJumpAndPagesPanel) {
     std::vector<int> changes;
     QObject::connect(s4, &Stage4Preview::current_page_changed, [&](int d) { changes.push_back(d); });
     const auto& s = s4->screen();
-    // Page 1 is the order form: delete is off there and the page says it is not made yet.
+    // Page 1 is the order form: delete is off there and the form itself is drawn.
     EXPECT_FALSE(s.delete_page_btn->isEnabled());
     EXPECT_FALSE(s.prev_btn->isEnabled());
-    EXPECT_TRUE(t.canvas()->status().contains(QStringLiteral("فرم سفارش")));
+    EXPECT_TRUE(t.canvas()->has_page());
     s.next_btn->click();
     EXPECT_EQ(s4->current_index(), 1);
     EXPECT_TRUE(s.delete_page_btn->isEnabled());
