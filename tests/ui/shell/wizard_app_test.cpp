@@ -22,6 +22,7 @@
 #include "ui/stages/stage4_preview.h"
 #include "ui/stages/stage5_generate.h"
 #include "ui/shell/ui_test_util.h"
+#include "ui/stages/wizard_walk.h"
 
 using namespace mirvalto;
 
@@ -237,12 +238,7 @@ TEST_F(WizardAppTest, AFailingMoveIsLoggedAndShownAndLeavesTheStage) {
 
 TEST_F(WizardAppTest, StartOverAsksThenClearsTheProjectButKeepsWizardAndFonts) {
     auto& ctx = wizard->app_context;
-    wizard->stage1()->add_image_paths({"/photos/a.jpg"});
-    wizard->_next_stage();
-    wizard->app_context.project.template_choice.selected_template_id = "rudod1";
-    wizard->_next_stage();
-    wizard->stage3()->screen().catalog_name_entry->setText("کاتالوگ");
-    wizard->_next_stage();
+    test::walk_to_preview(*wizard, {"/photos/a.jpg"}, QStringLiteral("کاتالوگ"));
     wizard->_next_stage();
     ASSERT_EQ(wizard->current_stage_index, 4);
     ctx.project.image_selection.bulk_mode = true;

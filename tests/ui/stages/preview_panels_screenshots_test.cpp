@@ -32,6 +32,7 @@
 #include "stage_test_util.h"
 #include "support/sample_images.h"
 #include "support/test_support.h"
+#include "ui/stages/wizard_walk.h"
 
 using namespace mirvalto;
 
@@ -60,12 +61,7 @@ TEST(PreviewPanelsScreenshots, ThirtyProductsInThreeCategories) {
     root->resize(screen);
     auto* wizard = new WizardApp(root.get());
     root->show();
-    wizard->stage1()->add_image_paths(paths);
-    wizard->_next_stage();
-    wizard->app_context.project.template_choice.selected_template_id = "rudod1";
-    wizard->_next_stage();
-    wizard->stage3()->screen().catalog_name_entry->setText(QStringLiteral("کیف و کفش بهار"));
-    wizard->_next_stage();
+    test::walk_to_preview(*wizard, paths, QStringLiteral("کیف و کفش بهار"));
     test::spin(100);
     ASSERT_EQ(wizard->current_stage_index, 3);
     ProjectState& p = wizard->app_context.project;

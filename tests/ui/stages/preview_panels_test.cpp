@@ -23,6 +23,7 @@
 #include "support/sample_images.h"
 #include "support/test_support.h"
 #include "support/xlsx_builder.h"
+#include "ui/stages/wizard_walk.h"
 
 using namespace mirvalto;
 
@@ -228,12 +229,7 @@ TEST(PreviewPanelsInStep4, ImageListTablesLeaveOnlyTheFontSectionAndTakeTheNewFo
     root->show();
     test::TempDir dir;
     test::write_file(dir / "p1.jpg", test::jpeg_with_exif_orientation(test::product_photo(120, 80), 1));
-    wizard->stage1()->add_image_paths({QString::fromStdString((dir / "p1.jpg").string())});
-    wizard->_next_stage();
-    wizard->app_context.project.template_choice.selected_template_id = "rudod1";
-    wizard->_next_stage();
-    wizard->stage3()->screen().catalog_name_entry->setText(QStringLiteral("بهار"));
-    wizard->_next_stage();
+    test::walk_to_preview(*wizard, {QString::fromStdString((dir / "p1.jpg").string())}, QStringLiteral("بهار"));
     test::spin(5);
     ASSERT_EQ(wizard->current_stage_index, 3);
     Stage4Preview* s4 = wizard->stage4();

@@ -30,6 +30,7 @@
 #include "ui/stages/stage2_image_info.h"
 #include "ui/stages/stage4_preview.h"
 #include "ui/stages/stage_test_util.h"
+#include "ui/stages/wizard_walk.h"
 
 using namespace mirvalto;
 namespace fs = std::filesystem;
@@ -67,12 +68,7 @@ std::unique_ptr<Step4> open_step4(const fs::path& dir, int photos, QSize window)
         test::product_photo(1200, 900).save(QString::fromStdString(p.string()), "JPEG", 85);
         paths << QString::fromStdString(p.string());
     }
-    s->wizard->stage1()->add_image_paths(paths);
-    s->wizard->_next_stage();
-    s->wizard->app_context.project.template_choice.selected_template_id = "rudod1";
-    s->wizard->_next_stage();
-    s->wizard->stage3()->screen().catalog_name_entry->setText("کاتالوگ بهار");
-    s->wizard->_next_stage();
+    test::walk_to_preview(*s->wizard, paths, QStringLiteral("کاتالوگ بهار"));
     s->s4 = s->wizard->stage4();
     s->host = s->s4->findChild<Stage4EditHost*>();
     int n = 1;

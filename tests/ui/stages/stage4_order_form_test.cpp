@@ -21,6 +21,7 @@
 #include "ui/stages/stage2_image_info.h"
 #include "ui/stages/stage4_preview.h"
 #include "ui/windows/order_form_settings_window.h"
+#include "ui/stages/wizard_walk.h"
 
 using namespace mirvalto;
 
@@ -39,12 +40,7 @@ TEST(Stage4OrderForm, TheBlocksPagesAreDrawnAtTheirPlaceAndTheModulesOpenTheSett
     root->resize(QGuiApplication::primaryScreen()->availableGeometry().size());
     auto* wizard = new WizardApp(root.get());
     root->show();
-    wizard->stage1()->add_image_paths(paths);
-    wizard->_next_stage();
-    wizard->app_context.project.template_choice.selected_template_id = "rudod1";
-    wizard->_next_stage();
-    wizard->stage3()->screen().catalog_name_entry->setText("بهار");
-    wizard->_next_stage();
+    test::walk_to_preview(*wizard, paths, QStringLiteral("بهار"));
     test::spin(20);
     ASSERT_EQ(wizard->current_stage_index, 3);
     Stage4Preview* s4 = wizard->stage4();

@@ -11,6 +11,7 @@
 #include "ui/stages/stage1_image_selection.h"
 #include "ui/stages/stage2_image_info.h"
 #include "ui/stages/stage4_preview.h"
+#include "ui/stages/wizard_walk.h"
 
 using namespace mirvalto;
 
@@ -43,12 +44,7 @@ TEST(Stage4Preview, BuiltImageListTablesAreThePagesAndAnEmptyListIsSaid) {
     auto root = std::make_unique<QMainWindow>();
     auto* wizard = new WizardApp(root.get());
     root->show();
-    wizard->stage1()->add_image_paths({"/photos/a.jpg", "/photos/b.jpg", "/photos/c.jpg"});
-    wizard->_next_stage();
-    wizard->app_context.project.template_choice.selected_template_id = "rudod1";
-    wizard->_next_stage();
-    wizard->stage3()->screen().catalog_name_entry->setText("بهار");
-    wizard->_next_stage();
+    test::walk_to_preview(*wizard, {"/photos/a.jpg", "/photos/b.jpg", "/photos/c.jpg"}, QStringLiteral("بهار"));
     test::spin(5);
     ASSERT_EQ(wizard->current_stage_index, 3);
     Stage4Preview* s4 = wizard->stage4();

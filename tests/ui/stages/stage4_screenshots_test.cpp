@@ -20,6 +20,7 @@
 #include "ui/stages/stage1_test_util.h"
 #include "ui/stages/stage2_image_info.h"
 #include "ui/stages/stage4_preview.h"
+#include "ui/stages/wizard_walk.h"
 
 using namespace mirvalto;
 
@@ -44,12 +45,7 @@ TEST(Stage4Screenshots, FortyProductCatalogueOnTheBuiltInTemplate) {
     root->resize(screen.width() * 9 / 10, screen.height() * 85 / 100);
     root->show();
     test::spin(100);
-    wizard->stage1()->add_image_paths(paths);
-    wizard->_next_stage();
-    wizard->app_context.project.template_choice.selected_template_id = "rudod1";
-    wizard->_next_stage();
-    wizard->stage3()->screen().catalog_name_entry->setText("کاتالوگ بهار");
-    wizard->_next_stage();
+    test::walk_to_preview(*wizard, paths, QStringLiteral("کاتالوگ بهار"));
     ASSERT_EQ(wizard->current_stage_index, 3);
     Stage4Preview* s4 = wizard->stage4();
     ASSERT_TRUE(test::wait_until([&] { return !s4->pipeline().busy(); }, 120000));
