@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 
 #include <QColor>
 #include <QDir>
@@ -420,10 +421,15 @@ TEST(PdfGeneratorTemplate, PagesPerQualityWithTheirEncodingScaleAndFormFields) {
         const auto out = photos.dir / (std::string(c.quality) + "_tpl.pdf");
         PDFGenerator gen(cfg);
         gen.set_template_store(store.path());
-        std::vector<QImage> composed;
-        gen.set_page_composer([&](auto&&... args) {
-            composed.push_back(fake_compose(args...));
-            return composed.back();
+        // Pages are composed on the pool, several at once and in any order.
+        std::mutex mutex;
+        std::map<int, QImage> composed;  // by the page's first index
+        gen.set_page_composer([&](const QImage& img, const Value& t, const CatalogConfig& c, const Value& m, int index,
+                                  const ImageList* page_images, const ImageModel* model, double s) {
+            QImage page = fake_compose(img, t, c, m, index, page_images, model, s);
+            std::lock_guard lock(mutex);
+            composed[index] = page;
+            return page;
         });
         ProgressLog progress;
         ASSERT_TRUE(gen.create_pdf(images, out, progress.callback())) << gen.last_error();
@@ -445,7 +451,7 @@ TEST(PdfGeneratorTemplate, PagesPerQualityWithTheirEncodingScaleAndFormFields) {
             const std::string raw = mupdf_first_image_raw_stream(out, p);
             EXPECT_EQ(raw.substr(0, 2) == "\xFF\xD8", !c.lossless);
             if (c.lossless) {
-                EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), composed[static_cast<size_t>(p)]);
+                EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), composed.at(p));
             }
         }
         // The template's form field on every page, each page's copy its own field under the id.
@@ -576,22 +582,23 @@ TEST(PdfGeneratorTemplate, SeveralSlotsHandThePagesImagesToTheCompositor) {
     ImageList images{model(photos.jpegs[0]), model(photos.jpegs[1]), model(photos.jpegs[2])};
     PDFGenerator gen(cfg);
     gen.set_template_store(store.path());
-    std::vector<std::pair<int, std::vector<std::string>>> calls;
+    std::mutex mutex;
+    std::map<int, std::vector<std::string>> calls;  // pages are composed on the pool, in any order
     gen.set_page_composer([&](const QImage& img, const Value& t, const CatalogConfig& c, const Value& m, int index,
                               const ImageList* page_images, const ImageModel* model, double s) {
         std::vector<std::string> paths;
         if (page_images)
             for (const auto& e : *page_images) paths.push_back(e.path);
         EXPECT_TRUE(model != nullptr);
-        calls.emplace_back(index, paths);
+        {
+            std::lock_guard lock(mutex);
+            calls.emplace(index, paths);
+        }
         return fake_compose(img, t, c, m, index, page_images, model, s);
     });
     ASSERT_TRUE(gen.create_pdf(images, photos.dir / "two.pdf"));
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].first, 0);
-    EXPECT_EQ(calls[0].second, (std::vector<std::string>{images[0].path, images[1].path}));
-    EXPECT_EQ(calls[1].first, 2);
-    EXPECT_EQ(calls[1].second, (std::vector<std::string>{images[2].path}));
+    EXPECT_EQ(calls, (std::map<int, std::vector<std::string>>{{0, {images[0].path, images[1].path}},
+                                                               {2, {images[2].path}}}));
 }
 
 TEST(PdfGeneratorTemplate, BulkRunsGiveMemoryBackEveryTwentyFivePages) {
