@@ -15,6 +15,7 @@
 #include <QImageReader>
 
 #include "core/catalog/catalog_category_index.h"
+#include "core/compose/compose_values.h"
 #include "core/compose/page_compositor.h"
 #include "core/config/config.h"
 #include "core/imagelist/image_list_table_builder.h"
@@ -55,6 +56,14 @@ std::string size_in_mb(const fs::path& path) {
 }
 
 void release_unused_memory() { ::malloc_trim(0); }
+
+// A name under which the photo is most likely a JPEG, which the compositor
+// and the lossless road read reduced or as stored.
+bool has_jpeg_name(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".jpg" || ext == ".jpeg";
+}
 
 // Expressions linear in the image's unit square (u, v): k_u * u + k_v * v + k_0.
 struct Linear {
@@ -308,11 +317,11 @@ bool PDFGenerator::_create_pdf_from_image_list(const ImageListPages& pages, cons
 
 namespace {
 
-// What the pages of one template run may hold at once, beside the writer
-// and the process itself: with the worker's page bitmap, its photos and the
-// encoded pages waiting for their turn, a print run on every core stays
-// well under a gigabyte.
-constexpr std::size_t TEMPLATE_PAGES_BUDGET = std::size_t{640} << 20;
+// What the pages of one template run may work in at once, beside the
+// writer and the process itself (see template_page_costs): a dozen print
+// pages of four photo slots, each print page about 70 MB, so a print run on
+// every core stays under a gigabyte.
+constexpr std::size_t TEMPLATE_PAGES_BUDGET = std::size_t{896} << 20;
 
 // One image page as a worker made it, for the writer.
 struct ComposedPage {
@@ -366,16 +375,54 @@ private:
     std::vector<std::string> buffers_;
 };
 
-// The memory one template page works in while it is made, in bytes: the
-// page bitmap (4 bytes a pixel), its slot photos decoded and resized (they
-// cover at most about the page), and the encoded page with the room its
-// buffer grows into.
-std::size_t template_page_cost(double page_width_pt, double page_height_pt, double scale, bool lossless) {
-    const double w = std::max(1.0, std::nearbyint(page_width_pt * scale));
-    const double h = std::max(1.0, std::nearbyint(page_height_pt * scale));
-    const double pixels = w * h;
-    const double encoded = lossless ? pixels * 3 * 0.6 : pixels * 3 / 8;
-    return static_cast<std::size_t>(pixels * 4 + pixels * 4 + encoded);
+// The memory each planned page works in while it is made, in bytes (0 for
+// the order-form pages, which the writer makes itself): the page bitmap, 4
+// bytes a pixel; the encoded page with the room its buffer grows into; and
+// the largest photo box's photo, decoded and resized, as the compositor
+// reads one slot after another. A JPEG is decoded reduced, to less than
+// twice its box on each side; another kind whole, as large as its header
+// says. The box is the largest photo slot of the template at the render
+// scale, or the whole page for a full-page entry or a template without
+// slots (its fallback image).
+std::vector<std::size_t> template_page_costs(const PagePlan& plan, const ImageList& images, const Value& template_config,
+                                             double page_width_pt, double page_height_pt, double scale, bool lossless) {
+    using compose_detail::number_at;
+    const double page_px = std::max(1.0, std::nearbyint(page_width_pt * scale)) *
+                           std::max(1.0, std::nearbyint(page_height_pt * scale));
+    double slot_px = 0;
+    if (const Value* decos = template_config.is_object() ? value_at(template_config, "decorations") : nullptr;
+        decos && decos->is_array())
+        for (const Value& deco : *decos) {
+            const Value* type = deco.is_object() ? value_at(deco, "type") : nullptr;
+            if (!type || !type->is_string() || type->get_ref<const std::string&>() != "main_image") continue;
+            const Value* size = value_at(deco, "size");
+            const double w = std::clamp(number_at(size, "width", 0) * scale, 0.0, 1e5);
+            const double h = std::clamp(number_at(size, "height", 0) * scale, 0.0, 1e5);
+            slot_px = std::max(slot_px, w * h);
+        }
+    const double fixed = page_px * 4 + page_px * (lossless ? 1.0 : 0.4);
+    std::vector<std::size_t> costs(static_cast<size_t>(plan.size()), 0);
+    for (int d = 0; d < plan.size(); ++d) {
+        const PlanPage& planned = plan.at(d);
+        if (planned.kind == PlanPageKind::OrderForm) continue;
+        const int f = planned.first_record;
+        const ImageModel& first = images[static_cast<size_t>(f)];
+        const Value& meta = metadata_of(first);
+        const Value* full = meta.is_object() ? value_at(meta, META_FULL_PAGE) : nullptr;
+        const double box = (full && value_is_true(*full)) || slot_px <= 0 ? page_px : slot_px;
+        double photo = 0;
+        for (int k = f; k < f + std::max(1, planned.record_count) && k < static_cast<int>(images.size()); ++k) {
+            const std::string& path = images[static_cast<size_t>(k)].path;
+            double decoded = 4 * box;
+            if (!has_jpeg_name(path)) {
+                const QSize s = QImageReader(QString::fromStdString(path)).size();
+                decoded = s.isValid() ? double(s.width()) * s.height() : 4 * box;
+            }
+            photo = std::max(photo, (decoded + box) * 4);
+        }
+        costs[static_cast<size_t>(d)] = static_cast<std::size_t>(fixed + photo);
+    }
+    return costs;
 }
 
 }  // namespace
@@ -540,10 +587,9 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
         OrderedRunOptions options;
         options.max_in_flight = default_pixel_threads() + 1;
         options.byte_budget = TEMPLATE_PAGES_BUDGET;
-        const std::size_t page_cost = template_page_cost(pw, ph, scale, lossless);
-        options.start_cost = [&plan, page_cost](int d) -> std::size_t {
-            return plan.at(d).kind == PlanPageKind::OrderForm ? 0 : page_cost;
-        };
+        const std::vector<std::size_t> costs =
+            template_page_costs(plan, images, template_config, pw, ph, scale, lossless);
+        options.start_cost = [&costs](int d) { return costs[static_cast<size_t>(d)]; };
         options.cancel = &stop;
         const bool complete = run_ordered<ComposedPage>(
             runner, plan.size(), options, make_page, [](const ComposedPage& made) { return made.bytes(); },
@@ -631,7 +677,7 @@ Orientation file_orientation(const std::string& path) {
 // What the no-template road may hold at once: the photos being read or
 // encoded and the pages waiting for their turn. Files that go in as stored
 // need little, so they get a tighter bound than photos that are decoded.
-constexpr std::size_t STORED_PHOTOS_BUDGET = std::size_t{160} << 20;
+constexpr std::size_t STORED_PHOTOS_BUDGET = std::size_t{128} << 20;
 constexpr std::size_t DECODED_PHOTOS_BUDGET = std::size_t{640} << 20;
 
 // The memory one photo's task works in, in bytes: the file's bytes, and,
@@ -647,12 +693,6 @@ std::size_t photo_task_cost(const std::string& path, bool stored_jpeg_likely) {
         if (s.isValid()) cost += static_cast<std::size_t>(s.width()) * static_cast<std::size_t>(s.height()) * 9;
     }
     return std::max<std::size_t>(cost, 64 * 1024);
-}
-
-bool has_jpeg_name(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext == ".jpg" || ext == ".jpeg";
 }
 
 bool embeddable_as_stored(std::string_view bytes) {

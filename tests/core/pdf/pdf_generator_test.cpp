@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include <QColor>
 #include <QDir>
@@ -12,6 +15,7 @@
 
 #include "core/imagelist/image_list_table_builder.h"
 #include "core/imaging/image_processor.h"
+#include "core/imaging/parallel.h"
 #include "core/pdf/pdf_generator.h"
 #include "core/pdf/pdf_writer.h"
 #include "core/performance/performance_manager.h"
@@ -629,6 +633,72 @@ TEST(PdfGeneratorTemplate, BulkRunsGiveMemoryBackEveryTwentyFivePages) {
     std::vector<int> expected;
     for (int p = 25; p <= 250; p += 25) expected.push_back(p);
     EXPECT_EQ(released, expected);
+}
+
+TEST(PdfGeneratorTemplate, PagesMadeOutOfOrderOnThePoolAreWrittenInPlanOrderAndACancelStopsTheRun) {
+    Photos photos(1);
+    TempDir store;
+    write_file(store / "tiny.json",
+               Value{{"id", "tiny"},
+                     {"config",
+                      {{"page", {{"size", "Custom"}, {"custom_size", {{"width", 20}, {"height", 20}}}}},
+                       {"decorations", Value::array()},
+                       {"fields", Value::array()}}}}
+                   .dump());
+    constexpr int n = 8;
+    CatalogConfig cfg;
+    cfg.template_id = "tiny";
+    cfg.output_quality = OutputQuality::Print;  // lossless: each page's grey comes back exactly
+    const ImageList images(n, model(photos.jpegs[0]));
+    std::atomic<int> running{0}, peak{0}, composed{0};
+    // Early pages take longest, so later ones finish first.
+    auto slow_grey_page = [&](const QImage&, const Value& t, const CatalogConfig&, const Value&, int index,
+                              const ImageList*, const ImageModel*, double scale) {
+        const int now = ++running;
+        for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 * (n - index)));
+        const PageSize size = get_page_size_from_template(t);
+        QImage page(static_cast<int>(std::nearbyint(size.first * scale)),
+                    static_cast<int>(std::nearbyint(size.second * scale)), QImage::Format_RGB32);
+        page.fill(qRgb(20 * index, 20 * index, 20 * index));
+        --running;
+        ++composed;
+        return page;
+    };
+    {
+        PDFGenerator gen(cfg);
+        gen.set_template_store(store.path());
+        gen.set_page_composer(slow_grey_page);
+        ProgressLog progress;
+        const auto out = photos.dir / "ordered.pdf";
+        ASSERT_TRUE(gen.create_pdf(images, out, progress.callback())) << gen.last_error();
+        for (int p = 0; p < n; ++p) EXPECT_EQ(qGray(mupdf_first_image(out, p).pixel(3, 3)), 20 * p) << "page " << p;
+        std::vector<std::pair<int, int>> expected;
+        for (int p = 1; p <= n; ++p) expected.emplace_back(p, n);
+        EXPECT_EQ(progress.calls, expected);
+        if (default_pixel_threads() > 1) {
+            EXPECT_GT(peak.load(), 1) << "pages were made one at a time";
+        }
+    }
+    {
+        // Cancelled while page 2 is reported: nothing after it is handed
+        // over, the run fails, and the file already there stays.
+        const auto out = photos.dir / "kept.pdf";
+        write_file(out, "earlier");
+        PDFGenerator gen(cfg);
+        gen.set_template_store(store.path());
+        gen.set_page_composer(slow_grey_page);
+        std::vector<std::pair<int, int>> calls;
+        EXPECT_FALSE(gen.create_pdf(images, out, [&](int c, int t) {
+            calls.emplace_back(c, t);
+            if (c == 2) gen.request_cancel();
+        }));
+        EXPECT_EQ(gen.last_error(), "تولید PDF متوقف شد");
+        EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, n}, {2, n}}));
+        EXPECT_EQ(read_file(out), "earlier");
+        EXPECT_EQ(running.load(), 0);  // no page is still being made once the run has returned
+    }
 }
 
 TEST(PdfGeneratorImageList, TablePagesAreTheOnlyPages) {
