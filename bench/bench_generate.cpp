@@ -12,8 +12,9 @@
 // less when other work shares those CPUs (speed-ups are then bounded by it).
 // The program's threading: the template road composes and encodes pages on
 // the shared task pool, one page per worker, and writes them in order on the
-// calling thread, so the writing of the file (the page cache filled by one
-// thread) is part of every figure.
+// calling thread (a print page's image data itself is written by the pool
+// in chunks), so the writing of the file is part of every figure. Each run writes a new file: the PDF of the
+// run before is removed first, outside the clock.
 //
 // The floor is what no implementation can avoid, each part measured alone,
 // on one CPU, in the same run:
@@ -453,6 +454,10 @@ int main(int argc, char** argv) {
             const std::string out = (keep.empty() ? dir : keep) + "/generate_" + q + "_" + std::to_string(k) + ".pdf";
             std::vector<double> free_cpus;
             for (int r = 0; r < runs; ++r) {
+                // A fresh target: replacing the last run's PDF would add the
+                // freeing of its pages in the page cache to this run.
+                std::error_code gone;
+                fs::remove(out, gone);
                 const ChildRun probe = run_pinned(cpu_list(k, ncpu), {self, "--probe", std::to_string(k)});
                 if (probe.ok) free_cpus.push_back(std::atof(probe.out.c_str()));
                 const ChildRun c = run_pinned(cpu_list(k, ncpu), {self, "--generate", q, dir, out, std::to_string(pages)});

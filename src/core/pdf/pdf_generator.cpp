@@ -318,10 +318,11 @@ bool PDFGenerator::_create_pdf_from_image_list(const ImageListPages& pages, cons
 namespace {
 
 // What the pages of one template run may work in at once, beside the
-// writer and the process itself (see template_page_costs): a dozen print
-// pages of four photo slots, each print page about 70 MB, so a print run on
-// every core stays under a gigabyte.
-constexpr std::size_t TEMPLATE_PAGES_BUDGET = std::size_t{896} << 20;
+// writer (which holds at most 64 MB of page data not yet on the disk) and
+// the process itself (see template_page_costs): a dozen print pages of four
+// photo slots, each print page about 70 MB, so a print run on every core
+// stays under a gigabyte.
+constexpr std::size_t TEMPLATE_PAGES_BUDGET = std::size_t{832} << 20;
 
 // One image page as a worker made it, for the writer.
 struct ComposedPage {
@@ -341,7 +342,7 @@ struct PageWorker {
     pdf::LosslessPageEncoder encoder;
 };
 
-// The workers and the encoded-page buffers of one run, lent to whichever
+// The workers and the JPEG page buffers of one run, lent to whichever
 // pool thread makes the next page. Thread-safe.
 class PageWorkshop {
 public:
@@ -519,7 +520,6 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
                 }
                 if (composed.isNull()) throw std::runtime_error("the page could not be composed");
                 if (lossless) {
-                    out.flate.data = workshop.take_buffer();
                     worker->encoder.encode(composed, out.flate, 1);
                     out.lossless = true;
                 } else {
@@ -542,7 +542,8 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
             const int p = plan.at(d).image_page + 1;
             const ImageModel& first = images[static_cast<size_t>(plan.at(d).first_record)];
             try {
-                const PdfImage encoded = made.lossless ? writer.add_flate_image(made.flate) : writer.add_jpeg(made.jpeg);
+                const PdfImage encoded =
+                    made.lossless ? writer.add_flate_image(std::move(made.flate)) : writer.add_jpeg(made.jpeg);
                 writer.begin_page(pw, ph);
                 writer.draw_image(encoded, 0, 0, pw, ph);
                 if (config::ENABLE_PDF_FORMS) {
@@ -585,7 +586,9 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
         TaskRunner& runner = TaskRunner::shared();
         CancelToken stop;
         OrderedRunOptions options;
-        options.max_in_flight = default_pixel_threads() + 1;
+        // Twice the threads, so that pages done early can wait for a slower
+        // one ahead of them while the next ones are already being made.
+        options.max_in_flight = 2 * default_pixel_threads();
         options.byte_budget = TEMPLATE_PAGES_BUDGET;
         const std::vector<std::size_t> costs =
             template_page_costs(plan, images, template_config, pw, ph, scale, lossless);
@@ -618,8 +621,8 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
                     app_logger().log_exception("خطا در پردازش صفحه " + std::to_string(p), made->error);
                     skip(plan, images, d, REASON_PAGE_FAILED);
                 } else if (made->kind == ComposedPage::Kind::Encoded) {
-                    write_page(d, *made);
-                    workshop.recycle(std::move(made->lossless ? made->flate.data : made->jpeg));
+                    write_page(d, *made);  // a lossless page's data goes on to the writer
+                    if (!made->lossless) workshop.recycle(std::move(made->jpeg));
                 }
                 _notify_progress(progress_callback, p, total);
             });
