@@ -6,7 +6,15 @@
 // time and the child's CPU time (user and system, all threads: on a machine
 // shared with other work a pinned run may wait for its CPU, which the CPU
 // time does not count); peak RSS is the child's own high-water mark (VmHWM).
-// The machine's load is printed before and after.
+// The machine's load is printed before and after, and before every run a
+// probe spins one thread per pinned CPU for half a second: "free" is the
+// median of the CPUs' worth it got, the CPU count on an idle machine and
+// less when other work shares those CPUs (speed-ups are then bounded by it).
+// The program's threading: the template road composes and encodes pages on
+// the shared task pool, one page per worker, and writes them in order on the
+// calling thread (a print page's image data itself is written by the pool
+// in chunks), so the writing of the file is part of every figure. Each run writes a new file: the PDF of the
+// run before is removed first, outside the clock.
 //
 // The floor is what no implementation can avoid, each part measured alone,
 // on one CPU, in the same run:
@@ -33,6 +41,7 @@
 // Child modes (used by the above, also handy alone):
 //   bench_generate --generate QUALITY DIR OUT.pdf PAGES   prints seconds and pages
 //   bench_generate --floor QUALITY DIR PAGES              prints decode and encode seconds
+//   bench_generate --probe CPUS                           prints the CPUs' worth one busy thread each got
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -48,6 +57,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -194,6 +204,31 @@ int generate_mode(const std::string& quality, const std::string& dir, const std:
         return 1;
     }
     std::printf("%.4f %d %ld %.4f\n", t, gen.pages_written(), peak_rss_kb(), process_cpu_seconds());
+    return 0;
+}
+
+// How much of the CPUs it is pinned to this process gets: one busy thread
+// per CPU for `seconds`, their CPU time over the wall time. On an idle
+// machine this is the CPU count; other work on the same CPUs lowers it.
+int probe_mode(int threads, double seconds) {
+    std::vector<std::thread> spinners;
+    std::atomic<bool> stop{false};
+    std::vector<double> cpu(static_cast<size_t>(threads), 0.0);
+    const auto t0 = Clock::now();
+    for (int i = 0; i < threads; ++i)
+        spinners.emplace_back([&, i] {
+            volatile unsigned long x = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                for (int k = 0; k < 100000; ++k) x = x + static_cast<unsigned long>(k);
+            cpu[static_cast<size_t>(i)] = thread_cpu_seconds();
+        });
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (auto& t : spinners) t.join();
+    const double wall = seconds_since(t0);
+    double total = 0;
+    for (double c : cpu) total += c;
+    std::printf("%.3f\n", total / wall);
     return 0;
 }
 
@@ -344,6 +379,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc >= 6 && !std::strcmp(argv[1], "--generate")) return generate_mode(argv[2], argv[3], argv[4], std::atoi(argv[5]));
     if (argc >= 5 && !std::strcmp(argv[1], "--floor")) return floor_mode(argv[2], argv[3], std::atoi(argv[4]));
+    if (argc >= 3 && !std::strcmp(argv[1], "--probe")) return probe_mode(std::atoi(argv[2]), 0.5);
 
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows when the output goes to a file
     int pages = 20, photos = 8, runs = 3;
@@ -407,8 +443,8 @@ int main(int argc, char** argv) {
                     "CPU time %.2f + %.2f = %.2f s (%s)\n",
                     q.c_str(), sd.med, sd.lo, sd.hi, se.med, se.lo, se.hi, floor1, stat_of(fcd).med, stat_of(fce).med,
                     floor_cpu, floor_info.c_str());
-        std::printf("%-6s %10s %16s %10s %12s %9s %9s %12s %9s %8s %s\n", "CPUs", "whole s", "[min..max]", "pages/s",
-                    "whole/floor", "speed-up", "CPU s", "CPU/floorCPU", "RSS MB", "MB", "qpdf");
+        std::printf("%-6s %10s %16s %10s %12s %9s %9s %12s %9s %8s %6s %s\n", "CPUs", "whole s", "[min..max]",
+                    "pages/s", "whole/floor", "speed-up", "CPU s", "CPU/floorCPU", "RSS MB", "MB", "free", "qpdf");
         double one_cpu = 0;
         for (int k : cpus) {
             std::vector<double> t, cpu;
@@ -416,7 +452,14 @@ int main(int argc, char** argv) {
             double mb = 0;
             std::string check = "-";
             const std::string out = (keep.empty() ? dir : keep) + "/generate_" + q + "_" + std::to_string(k) + ".pdf";
+            std::vector<double> free_cpus;
             for (int r = 0; r < runs; ++r) {
+                // A fresh target: replacing the last run's PDF would add the
+                // freeing of its pages in the page cache to this run.
+                std::error_code gone;
+                fs::remove(out, gone);
+                const ChildRun probe = run_pinned(cpu_list(k, ncpu), {self, "--probe", std::to_string(k)});
+                if (probe.ok) free_cpus.push_back(std::atof(probe.out.c_str()));
                 const ChildRun c = run_pinned(cpu_list(k, ncpu), {self, "--generate", q, dir, out, std::to_string(pages)});
                 if (!c.ok) {
                     std::printf("%-6d run failed\n", k);
@@ -442,9 +485,9 @@ int main(int argc, char** argv) {
             char speed[32] = "-";
             if (one_cpu > 0) std::snprintf(speed, sizeof speed, "%.2fx", one_cpu / st.med);
             const double cpu_med = stat_of(cpu).med;
-            std::printf("%-6d %10.2f %16s %10.2f %12.2f %9s %9.2f %12.2f %9.0f %8.1f %s\n", k, st.med, spread,
+            std::printf("%-6d %10.2f %16s %10.2f %12.2f %9s %9.2f %12.2f %9.0f %8.1f %6.1f %s\n", k, st.med, spread,
                         pages / st.med, st.med / floor1, speed, cpu_med, cpu_med / floor_cpu, rss / 1024.0, mb,
-                        check.c_str());
+                        stat_of(free_cpus).med, check.c_str());
             if (keep.empty()) fs::remove(out, ec);
         }
     }

@@ -9,10 +9,13 @@
 //      lossless page images alone: the writer's encoder (add_image) against a
 //      plain zlib level 6 deflate of the same unfiltered bitmaps;
 //   3. the compressed re-save of section 2's compressed PDF: ours as a whole
-//      command (this program's start included, which the program itself does
-//      not pay: it re-saves in process) against `mutool clean -gggz` on the
-//      same file; the start alone; and ours in process. Each run re-saves a
-//      fresh copy made before the clock starts.
+//      command (this benchmark binary's start included, which the program
+//      itself does not pay: it re-saves in process) against `mutool clean
+//      -gggz` on the same file, and against mutool followed by `sync FILE`
+//      (ours flushes its copy to disk before it replaces the PDF, and checks
+//      that the copy opens with every page; mutool does neither); the start
+//      alone; ours in process, and of that MuPDF's part alone. Each run
+//      re-saves a fresh copy made before the clock starts.
 // Left out: composing is in section 2 only; nothing here is pinned to CPUs.
 //
 //   bench_pdf [--runs N] [--pages N] [--dir DIR]   the whole comparison
@@ -258,13 +261,20 @@ int main(int argc, char** argv) {
         const std::vector<std::string> mutool_cmd = {"mutool", "clean", "-gggz", compressed_pdf.string(),
                                                      mutool_out.string()};
         const std::vector<std::string> start_cmd = {self, "--resave", (dir / "no_such_file.pdf").string()};
-        std::vector<double> ours, theirs, start, ratios, inproc;
+        // mutool leaves its output in the page cache; ours is on the disk
+        // before it replaces the PDF. `sync FILE` gives mutool's the same.
+        const std::vector<std::string> sync_cmd = {"sync", mutool_out.string()};
+        const fs::path mupdf_only = dir / "resave_mupdf_only.pdf";
+        std::vector<double> ours, theirs, theirs_synced, start, ratios, synced_ratios, inproc, mupdf;
         fresh_copy();
         run_timed(ours_cmd);  // warm-up: page cache, loader
         run_timed(mutool_cmd);
         for (int i = 0; i < runs; ++i) {
             fresh_copy();
             const double a = run_timed(ours_cmd), b = run_timed(mutool_cmd);
+            const double b_synced = b + run_timed(sync_cmd);
+            theirs_synced.push_back(b_synced);
+            synced_ratios.push_back(a / b_synced);
             run_child(start_cmd);
             const auto t0 = Clock::now();
             run_child(start_cmd);
@@ -276,15 +286,24 @@ int main(int argc, char** argv) {
             const auto t1 = Clock::now();
             optimize_compressed_pdf(work);
             inproc.push_back(seconds_since(t1));
+            std::string error;
+            const auto t2 = Clock::now();
+            pdf_optimizer_detail::resave_with_mupdf(compressed_pdf.string(), mupdf_only.string(), error);
+            mupdf.push_back(seconds_since(t2));
         }
         std::printf("\n3. Compressed re-save of %s (%.2f MB; median of %d runs)\n", compressed_pdf.filename().c_str(),
                     file_mb(compressed_pdf), runs);
         std::printf("  whole commands: ours %.3f s, mutool clean -gggz %.3f s, ratio %.2f; sizes %.2f MB and %.2f MB\n",
                     median(ours), median(theirs), median(ratios), file_mb(work), file_mb(mutool_out));
-        std::printf("  of ours, the program's start alone (Qt, the static MuPDF): %.3f s\n", median(start));
-        std::printf("  ours in process (open, garbage 4, deflate, clean, verify, flush, rename): %.3f s, "
-                    "%.2f of mutool's whole command\n",
-                    median(inproc), median(inproc) / std::max(1e-9, median(theirs)));
+        std::printf("  with mutool's output flushed to disk as ours is (mutool, then sync FILE): %.3f s, ratio %.2f\n",
+                    median(theirs_synced), median(synced_ratios));
+        std::printf("  of ours, this benchmark binary's start alone (Qt, the static MuPDF): %.3f s\n", median(start));
+        std::printf("  ours in process, as the program runs it (open, garbage 4, deflate, clean, verify, flush, "
+                    "rename): %.3f s, %.2f of mutool's whole command, %.2f of mutool's with sync\n",
+                    median(inproc), median(inproc) / std::max(1e-9, median(theirs)),
+                    median(inproc) / std::max(1e-9, median(theirs_synced)));
+        std::printf("  of that, MuPDF's open, save and the check that the copy opens with every page: %.3f s\n",
+                    median(mupdf));
     } else {
         std::printf("\n3. mutool is not installed\n");
     }

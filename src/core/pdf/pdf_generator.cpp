@@ -1,8 +1,11 @@
 #include "core/pdf/pdf_generator.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <mutex>
 #include <span>
 #include <variant>
 
@@ -12,13 +15,16 @@
 #include <QImageReader>
 
 #include "core/catalog/catalog_category_index.h"
+#include "core/compose/compose_values.h"
 #include "core/compose/page_compositor.h"
 #include "core/config/config.h"
 #include "core/imagelist/image_list_table_builder.h"
 #include "core/imaging/image_processor.h"
+#include "core/imaging/parallel.h"
 #include "core/orderform/order_form_pdf.h"
 #include "core/logging/logger.h"
 #include "core/pdf/generation_rules.h"
+#include "core/pdf/page_encoder.h"
 #include "core/pdf/pdf_forms.h"
 #include "core/pdf/pdf_image.h"
 #include "core/pdf/pdf_optimizer.h"
@@ -51,6 +57,14 @@ std::string size_in_mb(const fs::path& path) {
 }
 
 void release_unused_memory() { ::malloc_trim(0); }
+
+// A name under which the photo is most likely a JPEG, which the compositor
+// and the lossless road read reduced or as stored.
+bool has_jpeg_name(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".jpg" || ext == ".jpeg";
+}
 
 // Expressions linear in the image's unit square (u, v): k_u * u + k_v * v + k_0.
 struct Linear {
@@ -303,6 +317,119 @@ bool PDFGenerator::_create_pdf_from_image_list(const ImageListPages& pages, cons
 // ---------------------------------------------------------------------------
 // Template road
 
+namespace {
+
+// What the pages of one template run may work in at once, beside the
+// writer (which holds at most 64 MB of page data not yet on the disk) and
+// the process itself (see template_page_costs): a dozen print pages of four
+// photo slots, each print page about 70 MB, so a print run on every core
+// stays under a gigabyte.
+constexpr std::size_t TEMPLATE_PAGES_BUDGET = std::size_t{832} << 20;
+
+// One image page as a worker made it, for the writer.
+struct ComposedPage {
+    enum class Kind { NotAnImagePage, InvalidPhoto, Failed, Encoded };
+    Kind kind = Kind::NotAnImagePage;
+    std::exception_ptr error;  // Failed
+    bool lossless = false;     // Encoded: `flate`, else `jpeg`
+    pdf::FlateImage flate;
+    std::string jpeg;
+    std::size_t bytes() const { return flate.data.capacity() + jpeg.capacity(); }
+};
+
+// What a worker keeps from page to page: its page bitmap and its encoder,
+// so a run allocates them once per worker rather than once per page.
+struct PageWorker {
+    QImage canvas;
+    pdf::LosslessPageEncoder encoder;
+};
+
+// The workers and the JPEG page buffers of one run, lent to whichever
+// pool thread makes the next page. Thread-safe.
+class PageWorkshop {
+public:
+    std::unique_ptr<PageWorker> take_worker() {
+        std::lock_guard lock(mutex_);
+        if (workers_.empty()) return std::make_unique<PageWorker>();
+        auto w = std::move(workers_.back());
+        workers_.pop_back();
+        return w;
+    }
+    void give_back(std::unique_ptr<PageWorker> w) {
+        std::lock_guard lock(mutex_);
+        workers_.push_back(std::move(w));
+    }
+    std::string take_buffer() {
+        std::lock_guard lock(mutex_);
+        if (buffers_.empty()) return {};
+        std::string b = std::move(buffers_.back());
+        buffers_.pop_back();
+        return b;
+    }
+    void recycle(std::string&& b) {
+        b.clear();
+        std::lock_guard lock(mutex_);
+        buffers_.push_back(std::move(b));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<PageWorker>> workers_;
+    std::vector<std::string> buffers_;
+};
+
+// The memory each planned page works in while it is made, in bytes (0 for
+// the order-form pages, which the writer makes itself): the page bitmap, 4
+// bytes a pixel; the encoded page with the room its buffer grows into; and
+// the largest photo box's photo, decoded and resized, as the compositor
+// reads one slot after another. A JPEG is decoded reduced, to less than
+// twice its box on each side; another kind whole, as large as its header
+// says. The box is the largest photo slot of the template at the render
+// scale, or the whole page for a full-page entry or a template without
+// slots (its fallback image).
+std::vector<std::size_t> template_page_costs(const PagePlan& plan, const ImageList& images, const Value& template_config,
+                                             double page_width_pt, double page_height_pt, double scale, bool lossless) {
+    using compose_detail::number_at;
+    const double page_px = std::max(1.0, std::nearbyint(page_width_pt * scale)) *
+                           std::max(1.0, std::nearbyint(page_height_pt * scale));
+    double slot_px = 0;
+    if (const Value* decos = template_config.is_object() ? value_at(template_config, "decorations") : nullptr;
+        decos && decos->is_array())
+        for (const Value& deco : *decos) {
+            const Value* type = deco.is_object() ? value_at(deco, "type") : nullptr;
+            if (!type || !type->is_string() || type->get_ref<const std::string&>() != "main_image") continue;
+            const Value* size = value_at(deco, "size");
+            const double w = std::clamp(number_at(size, "width", 0) * scale, 0.0, 1e5);
+            const double h = std::clamp(number_at(size, "height", 0) * scale, 0.0, 1e5);
+            slot_px = std::max(slot_px, w * h);
+        }
+    const double fixed = page_px * 4 + page_px * (lossless ? 1.0 : 0.4);
+    std::vector<std::size_t> costs(static_cast<size_t>(plan.size()), 0);
+    for (int d = 0; d < plan.size(); ++d) {
+        const PlanPage& planned = plan.at(d);
+        if (planned.kind == PlanPageKind::OrderForm) continue;
+        const int f = planned.first_record;
+        const ImageModel& first = images[static_cast<size_t>(f)];
+        const Value& meta = metadata_of(first);
+        const Value* full = meta.is_object() ? value_at(meta, META_FULL_PAGE) : nullptr;
+        const double box = (full && value_is_true(*full)) || slot_px <= 0 ? page_px : slot_px;
+        double photo = 0;
+        for (int k = f; k < f + std::max(1, planned.record_count) && k < static_cast<int>(images.size()); ++k) {
+            const std::string& path = images[static_cast<size_t>(k)].path;
+            double decoded = 4 * box;
+            if (!has_jpeg_name(path)) {
+                const QSize s = QImageReader(QString::fromStdString(path)).size();
+                decoded = s.isValid() ? double(s.width()) * s.height() : 4 * box;
+            }
+            photo = std::max(photo, (decoded + box) * 4);
+        }
+        costs[static_cast<size_t>(d)] = static_cast<std::size_t>(fixed + photo);
+    }
+    return costs;
+}
+
+}  // namespace
+
 bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Value& template_record,
                                              const fs::path& output_path,
                                              const PdfProgressCallback& progress_callback) {
@@ -339,35 +466,31 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
         const int image_pages = plan.image_pages;
         const int total = std::max(1, image_pages);
         const bool lossless = quality().page_encoding == PageEncoding::Lossless;
+        const double scale = _get_render_scale();
 
-        int written = 0;
-        for (int d = 0; d < plan.size(); ++d) {
+        // Pages are composed and encoded on the pool, each worker with its
+        // own bitmap and encoder and one thread per page; this thread writes
+        // them in plan order, with the form fields and the order-form block.
+        PageWorkshop workshop;
+        auto make_page = [&](int d) -> ComposedPage {
+            ComposedPage out;
             const PlanPage& planned = plan.at(d);
-            if (planned.kind == PlanPageKind::OrderForm) {
-                // The block is written whole at its first page.
-                if (planned.form_page == 0)
-                    written += _add_order_form_pages(writer, plan, images, template_record, pw, ph, progress_callback);
-                continue;
-            }
-            if (cancelled()) return fail("تولید PDF متوقف شد");
+            if (planned.kind == PlanPageKind::OrderForm || cancelled()) return out;
             const int p = planned.image_page + 1;
             const int f = planned.first_record;
             const ImageModel& first = images[static_cast<size_t>(f)];
+            if (!ImageProcessor::validate_image(first.path)) {
+                app_logger().warning("عکس نامعتبر نادیده گرفته شد: " + path_file_name(first.path));
+                out.kind = ComposedPage::Kind::InvalidPhoto;
+                return out;
+            }
+            std::unique_ptr<PageWorker> worker = workshop.take_worker();
             try {
-                if (!ImageProcessor::validate_image(first.path)) {
-                    app_logger().warning("عکس نامعتبر نادیده گرفته شد: " + path_file_name(first.path));
-                    skip(plan, images, d, REASON_INVALID_PHOTO);
-                } else {
-                    app_logger().debug("پردازش صفحه " + std::to_string(p) + "/" + std::to_string(image_pages) +
-                                       " (شروع از عکس " + std::to_string(f + 1) + ")");
-                    // The compositor reads the first photo itself, and only
-                    // when the page shows it outside a slot (a full page or
-                    // the fallback image), at the size the page needs; the
-                    // slots read their own. A photo that cannot be read
-                    // still fails its page there.
-                    const QImage img = composer_ ? ImageProcessor::load_image_with_rotation(first.path, ImageProcessor::rotation_of(first))
-                                                 : QImage();
-                    QImage composed;
+                app_logger().debug("پردازش صفحه " + std::to_string(p) + "/" + std::to_string(image_pages) +
+                                   " (شروع از عکس " + std::to_string(f + 1) + ")");
+                QImage composed;
+                if (composer_) {
+                    const QImage img = ImageProcessor::load_image_with_rotation(first.path, ImageProcessor::rotation_of(first));
                     if (per_page > 1) {
                         const ImageList page_images(images.begin() + f, images.begin() + f + planned.record_count);
                         composed = _apply_template(img, template_record, config_, metadata_of(first), f,
@@ -376,45 +499,82 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
                         composed = _apply_template(img, template_record, config_, metadata_of(first), f, nullptr,
                                                    &first);
                     }
-                    if (composed.isNull()) throw std::runtime_error("the page could not be composed");
-                    PdfImage encoded;
-                    if (lossless) {
-                        encoded = writer.add_image(ImageProcessor::to_rgb(composed));
-                    } else {
-                        std::string jpeg;
-                        _save_jpeg(composed, &jpeg, config_.image_quality);
-                        encoded = writer.add_jpeg(jpeg);
-                    }
-                    writer.begin_page(pw, ph);
-                    writer.draw_image(encoded, 0, 0, pw, ph);
-                    if (config::ENABLE_PDF_FORMS) {
-                        try {
-                            PDFFormFieldManager forms(writer);
-                            if (forms.is_available()) {
-                                const int added = forms.render_form_fields_from_template(
-                                    template_config, metadata_of(first), pw, ph);
-                                if (added > 0)
-                                    app_logger().info("✅ PDF Forms: " + std::to_string(added) +
-                                                      " فیلد فرم به صفحه " + std::to_string(p) + " اضافه شد");
-                                else
-                                    app_logger().debug("صفحه " + std::to_string(p) + " فیلد فرمی ندارد");
-                            } else {
-                                app_logger().debug("فیلدهای فرم PDF در دسترس نیست");
-                            }
-                        } catch (const FileError&) {
-                            throw;
-                        } catch (const std::exception& e) {
-                            app_logger().log_exception("❌ خطا در افزودن فیلدهای فرم به صفحه " + std::to_string(p), e);
+                } else {
+                    // The compositor reads the photos itself, each at the
+                    // size its slot needs (the first one only when the page
+                    // shows it outside a slot); a photo that cannot be read
+                    // still fails its page there.
+                    ComposeRequest r;
+                    r.mode = ComposeMode::Pdf;
+                    r.scale = scale;
+                    r.template_record = &template_record;
+                    r.first_record = &first;
+                    r.metadata = &metadata_of(first);
+                    r.image_index = f;
+                    if (per_page > 1)
+                        r.page_images = std::span<const ImageModel>(images.data() + f,
+                                                                    static_cast<size_t>(planned.record_count));
+                    r.catalog_config = &config_;
+                    r.templates = templates_.get();
+                    r.max_threads = 1;  // the pages themselves are the parallel work
+                    r.canvas = &worker->canvas;
+                    composed = compose_page(r);
+                }
+                if (composed.isNull()) throw std::runtime_error("the page could not be composed");
+                if (lossless) {
+                    worker->encoder.encode(composed, out.flate, 1);
+                    out.lossless = true;
+                } else {
+                    out.jpeg = workshop.take_buffer();
+                    _save_jpeg(composed, &out.jpeg, config_.image_quality);
+                }
+                out.kind = ComposedPage::Kind::Encoded;
+                worker->canvas = std::move(composed);
+            } catch (...) {
+                out = ComposedPage{};
+                out.kind = ComposedPage::Kind::Failed;
+                out.error = std::current_exception();
+            }
+            workshop.give_back(std::move(worker));
+            return out;
+        };
+
+        int written = 0;
+        auto write_page = [&](int d, ComposedPage& made) {
+            const int p = plan.at(d).image_page + 1;
+            const ImageModel& first = images[static_cast<size_t>(plan.at(d).first_record)];
+            try {
+                const PdfImage encoded =
+                    made.lossless ? writer.add_flate_image(std::move(made.flate)) : writer.add_jpeg(made.jpeg);
+                writer.begin_page(pw, ph);
+                writer.draw_image(encoded, 0, 0, pw, ph);
+                if (config::ENABLE_PDF_FORMS) {
+                    try {
+                        PDFFormFieldManager forms(writer);
+                        if (forms.is_available()) {
+                            const int added =
+                                forms.render_form_fields_from_template(template_config, metadata_of(first), pw, ph);
+                            if (added > 0)
+                                app_logger().info("✅ PDF Forms: " + std::to_string(added) + " فیلد فرم به صفحه " +
+                                                  std::to_string(p) + " اضافه شد");
+                            else
+                                app_logger().debug("صفحه " + std::to_string(p) + " فیلد فرمی ندارد");
+                        } else {
+                            app_logger().debug("فیلدهای فرم PDF در دسترس نیست");
                         }
-                    } else {
-                        app_logger().debug("فیلدهای فرم PDF خاموش است");
+                    } catch (const FileError&) {
+                        throw;
+                    } catch (const std::exception& e) {
+                        app_logger().log_exception("❌ خطا در افزودن فیلدهای فرم به صفحه " + std::to_string(p), e);
                     }
-                    writer.end_page();
-                    ++written;
-                    if (bulk && p % BULK_RELEASE_EVERY == 0) {
-                        release_unused_memory();
-                        if (release_memory_hook_) release_memory_hook_(p);
-                    }
+                } else {
+                    app_logger().debug("فیلدهای فرم PDF خاموش است");
+                }
+                writer.end_page();
+                ++written;
+                if (bulk && p % BULK_RELEASE_EVERY == 0) {
+                    release_unused_memory();
+                    if (release_memory_hook_) release_memory_hook_(p);
                 }
             } catch (const FileError&) {
                 throw;  // the disk failed: no later page can be written either
@@ -423,8 +583,52 @@ bool PDFGenerator::_create_pdf_with_template(const ImageList& images, const Valu
                 app_logger().log_exception("خطا در پردازش صفحه " + std::to_string(p), e);
                 skip(plan, images, d, REASON_PAGE_FAILED);
             }
-            _notify_progress(progress_callback, p, total);
-        }
+        };
+
+        TaskRunner& runner = TaskRunner::shared();
+        CancelToken stop;
+        OrderedRunOptions options;
+        // Twice the threads, so that pages done early can wait for a slower
+        // one ahead of them while the next ones are already being made.
+        options.max_in_flight = 2 * default_pixel_threads();
+        options.byte_budget = TEMPLATE_PAGES_BUDGET;
+        const std::vector<std::size_t> costs =
+            template_page_costs(plan, images, template_config, pw, ph, scale, lossless);
+        options.start_cost = [&costs](int d) { return costs[static_cast<size_t>(d)]; };
+        options.cancel = &stop;
+        const bool complete = run_ordered<ComposedPage>(
+            runner, plan.size(), options, make_page, [](const ComposedPage& made) { return made.bytes(); },
+            [&](int, std::optional<ComposedPage>&) {
+                if (cancelled()) stop.cancel();
+            },
+            [&](int d, std::optional<ComposedPage>& made) {
+                const PlanPage& planned = plan.at(d);
+                if (planned.kind == PlanPageKind::OrderForm) {
+                    // The block is written whole at its first page.
+                    if (planned.form_page == 0)
+                        written += _add_order_form_pages(writer, plan, images, template_record, pw, ph, progress_callback);
+                    return;
+                }
+                if (cancelled()) {
+                    stop.cancel();
+                    return;
+                }
+                const int p = planned.image_page + 1;
+                if (!made) {
+                    app_logger().error("خطا در پردازش صفحه " + std::to_string(p));
+                    skip(plan, images, d, REASON_PAGE_FAILED);
+                } else if (made->kind == ComposedPage::Kind::InvalidPhoto) {
+                    skip(plan, images, d, REASON_INVALID_PHOTO);
+                } else if (made->kind == ComposedPage::Kind::Failed) {
+                    app_logger().log_exception("خطا در پردازش صفحه " + std::to_string(p), made->error);
+                    skip(plan, images, d, REASON_PAGE_FAILED);
+                } else if (made->kind == ComposedPage::Kind::Encoded) {
+                    write_page(d, *made);  // a lossless page's data goes on to the writer
+                    if (!made->lossless) workshop.recycle(std::move(made->jpeg));
+                }
+                _notify_progress(progress_callback, p, total);
+            });
+        if (!complete || cancelled()) return fail("تولید PDF متوقف شد");
 
         result_.pages_written = written;
         if (written == 0) {
@@ -473,6 +677,27 @@ Orientation file_orientation(const std::string& path) {
         o.rotate90 = t.testFlag(QImageIOHandler::TransformationRotate90);
     }
     return o;
+}
+
+// What the no-template road may hold at once: the photos being read or
+// encoded and the pages waiting for their turn. Files that go in as stored
+// need little, so they get a tighter bound than photos that are decoded.
+constexpr std::size_t STORED_PHOTOS_BUDGET = std::size_t{128} << 20;
+constexpr std::size_t DECODED_PHOTOS_BUDGET = std::size_t{640} << 20;
+
+// The memory one photo's task works in, in bytes: the file's bytes, and,
+// when it is decoded, its pixels twice (the decoded and the turned or
+// converted bitmap, 4 bytes a pixel) and its JPEG. Read from the file's size
+// and header only.
+std::size_t photo_task_cost(const std::string& path, bool stored_jpeg_likely) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    std::size_t cost = ec ? 0 : static_cast<std::size_t>(size);
+    if (!stored_jpeg_likely) {
+        const QSize s = QImageReader(QString::fromStdString(path)).size();
+        if (s.isValid()) cost += static_cast<std::size_t>(s.width()) * static_cast<std::size_t>(s.height()) * 9;
+    }
+    return std::max<std::size_t>(cost, 64 * 1024);
 }
 
 bool embeddable_as_stored(std::string_view bytes) {
@@ -577,12 +802,23 @@ bool PDFGenerator::_create_pdf_without_template(const ImageList& images, const f
             }
         };
 
-        // The photos are encoded on the pool, a bounded number ahead of the
-        // page being written; this thread writes them in list order.
+        // The photos are encoded on the pool, ahead of the page being
+        // written as far as the bytes they hold allow; this thread writes
+        // them in list order.
+        std::vector<std::size_t> costs(static_cast<size_t>(n));
+        bool all_stored = true;
+        for (int d = 0; d < n; ++d) {
+            const ImageModel& image = images[static_cast<size_t>(plan.at(d).first_record)];
+            const bool stored = keep_files && ImageProcessor::rotation_of(image) % 90 == 0 && has_jpeg_name(image.path);
+            all_stored = all_stored && stored;
+            costs[static_cast<size_t>(d)] = photo_task_cost(image.path, stored);
+        }
         TaskRunner& runner = TaskRunner::shared();
         CancelToken stop;
         OrderedRunOptions options;
         options.max_in_flight = std::max(8, (runner.worker_count() + 1) * 4);
+        options.byte_budget = all_stored ? STORED_PHOTOS_BUDGET : DECODED_PHOTOS_BUDGET;
+        options.start_cost = [&costs](int d) { return costs[static_cast<size_t>(d)]; };
         options.cancel = &stop;
         const bool complete = run_ordered<PhotoResult>(
             runner, n, options, task,

@@ -17,6 +17,13 @@
 // core/orderform unless a caller sets another writer. Table pages are read from the builder's page store one
 // at a time, never held as bitmaps all at once.
 //
+// The template and no-template roads make their pages on the shared task
+// pool, as many at once as the CPUs and a bound on the bytes in flight allow
+// (each template page's bitmap, photos and encoding; each photo's file or
+// pixels), and write them in plan order on the thread that runs create_pdf,
+// which also draws the form fields, writes the order-form block and reports
+// progress. The pages and the file are the same whatever the thread count.
+//
 // A generator works on what it was given: the caller hands it copies of the
 // images and settings (deep_copy_images, core/records/image_model.h), so the UI may change its own
 // records while a run is writing. A run changes neither those settings nor
@@ -84,6 +91,8 @@ public:
     // The page compositor as the template road calls it: the page as an RGB
     // bitmap at `scale` pixels per point, or a null image when it cannot be
     // drawn. `page_images` is given only for templates with several slots.
+    // It is called on pool threads, for several pages at once and in any
+    // order, so it must be safe to call that way.
     using PageComposer = std::function<QImage(const QImage& first_image, const Value& template_record,
                                               const CatalogConfig& config, const Value& metadata, int image_index,
                                               const ImageList* page_images, const ImageModel* image_model,

@@ -1,13 +1,16 @@
 #include "core/pdf/pdf_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <map>
+#include <memory>
 #include <set>
 
 #include <QByteArray>
@@ -22,6 +25,7 @@
 #include "core/pdf/page_encoder.h"
 #include "core/pdf/pdf_image.h"
 #include "core/pdf/pdf_syntax.h"
+#include "core/tasks/task_runner.h"
 #include "core/text/text_layout.h"
 #include "core/text/text_utils.h"
 #include "core/util/hex_colour.h"
@@ -93,6 +97,13 @@ std::string pdf_date_now() {
 
 }  // namespace
 
+namespace {
+// Handed-over image data is written in chunks of this size (smaller data is
+// written at once), and at most this much waits to be written.
+constexpr std::size_t WRITE_CHUNK = std::size_t{1} << 20;
+constexpr std::size_t PENDING_WRITE_LIMIT = std::size_t{64} << 20;
+}  // namespace
+
 struct PdfWriter::Impl {
     struct FontSlot {
         std::string name;
@@ -124,6 +135,16 @@ struct PdfWriter::Impl {
 
     std::FILE* file = nullptr;
     std::filesystem::path path;
+    // Large image data handed over whole goes to the file on the shared
+    // pool, in chunks at the places kept for it, while this writer goes on:
+    // filling the page cache is then no longer one thread's work.
+    struct PendingWrite {
+        TaskHandle job;
+        std::size_t bytes = 0;
+    };
+    std::deque<PendingWrite> pending;
+    std::size_t pending_bytes = 0;
+    std::shared_ptr<std::atomic<int>> write_error = std::make_shared<std::atomic<int>>(0);
     std::uint64_t pos = 0;
     std::vector<std::uint64_t> offsets{0};  // by object number; 0 = not written yet
     std::vector<int> page_objs;
@@ -153,7 +174,59 @@ struct PdfWriter::Impl {
     int image_threads = 0;
     int catalog_obj = 0, pages_obj = 0, info_obj = 0;
     ~Impl() {
+        wait_for_writes(0);
         if (file) std::fclose(file);
+    }
+
+    // Waits until the data still to be written holds at most `limit` bytes.
+    void wait_for_writes(std::size_t limit) {
+        while (!pending.empty() && pending_bytes > limit) {
+            pending.front().job.wait();
+            if (!pending.front().job.succeeded()) {
+                int expected = 0;
+                write_error->compare_exchange_strong(expected, EIO);
+            }
+            pending_bytes -= pending.front().bytes;
+            pending.pop_front();
+        }
+    }
+    // Every handed-over byte is in the file, or the first failure is thrown.
+    void finish_writes() {
+        wait_for_writes(0);
+        if (const int e = write_error->load()) throw FileError(FileAction::Write, path, e);
+    }
+    // `data` at the current place, written by the pool; the file's place
+    // moves past it at once.
+    void write_on_pool(std::shared_ptr<const std::string> data) {
+        if (const int e = write_error->load()) throw FileError(FileAction::Write, path, e);
+        if (std::fflush(file) != 0) throw FileError(FileAction::Write, path, errno ? errno : EIO);
+        const std::uint64_t at = pos;
+        if (::fseeko(file, static_cast<off_t>(data->size()), SEEK_CUR) != 0)
+            throw FileError(FileAction::Write, path, errno ? errno : EIO);
+        pos += data->size();
+        // Bounded: a writer far ahead of the disk waits for it.
+        wait_for_writes(PENDING_WRITE_LIMIT);
+        const int fd = ::fileno(file);
+        for (std::size_t off = 0; off < data->size(); off += WRITE_CHUNK) {
+            const std::size_t n = std::min(WRITE_CHUNK, data->size() - off);
+            auto error = write_error;
+            TaskHandle job = TaskRunner::shared().submit([data, fd, at, off, n, error](const CancelToken&) {
+                std::size_t done = 0;
+                while (done < n && error->load() == 0) {
+                    const ssize_t w = ::pwrite(fd, data->data() + off + done, n - done,
+                                               static_cast<off_t>(at + off + done));
+                    if (w < 0 && errno == EINTR) continue;
+                    if (w <= 0) {
+                        int expected = 0;
+                        error->compare_exchange_strong(expected, w < 0 ? errno : EIO);
+                        return;
+                    }
+                    done += static_cast<std::size_t>(w);
+                }
+            });
+            pending.push_back({std::move(job), n});
+            pending_bytes += n;
+        }
     }
 
     // ---- low-level output ----
@@ -195,6 +268,17 @@ struct PdfWriter::Impl {
         begin_object(obj);
         write("<<" + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n");
         write(data);
+        write("\nendstream\nendobj\n");
+    }
+    // The same with data the writer may keep until it is written.
+    void raw_stream_object(int obj, const std::string& dict, std::shared_ptr<const std::string> data) {
+        if (data->size() < WRITE_CHUNK) {
+            raw_stream_object(obj, dict, std::string_view(*data));
+            return;
+        }
+        begin_object(obj);
+        write("<<" + dict + " /Length " + std::to_string(data->size()) + " >>\nstream\n");
+        write_on_pool(std::move(data));
         write("\nendstream\nendobj\n");
     }
 
@@ -956,6 +1040,17 @@ PdfImage PdfWriter::add_flate_image(const pdf::FlateImage& image) {
     return {static_cast<int>(m.images.size() - 1), image.width, image.height};
 }
 
+PdfImage PdfWriter::add_flate_image(pdf::FlateImage&& image) {
+    Impl& m = *impl_;
+    if (!m.file) throw PdfError("the PDF is not open");
+    if (image.width <= 0 || image.height <= 0 || (image.colours != 1 && image.colours != 3) || image.data.empty())
+        throw PdfError("an empty image");
+    const int obj = m.reserve();
+    m.raw_stream_object(obj, flate_image_dict(image), std::make_shared<const std::string>(std::move(image.data)));
+    m.images.push_back({obj, "Im" + std::to_string(m.images.size() + 1)});
+    return {static_cast<int>(m.images.size() - 1), image.width, image.height};
+}
+
 void PdfWriter::set_image_threads(int threads) { impl_->image_threads = std::max(0, threads); }
 
 PdfImage PdfWriter::add_image(const QImage& source) {
@@ -1210,6 +1305,7 @@ void PdfWriter::close() {
     m.write("trailer\n<< /Size " + std::to_string(m.offsets.size()) + " /Root " + ref(m.catalog_obj) + " /Info " +
             ref(m.info_obj) + " /ID [" + idhex + " " + idhex + "] >>\nstartxref\n" + std::to_string(xref) +
             "\n%%EOF\n");
+    m.finish_writes();
     std::FILE* f = m.file;
     m.file = nullptr;
     int err = 0;

@@ -215,6 +215,12 @@ public:
     PdfImage add_image(const QImage& image);
     // An image a LosslessPageEncoder already made (on any thread), written as it is.
     PdfImage add_flate_image(const pdf::FlateImage& image);
+    // The same, the data handed over: large data goes to the file on the
+    // shared task pool, in parallel chunks at the place kept for it, while
+    // the writer goes on (at most a bounded amount waits). A failure to
+    // write it is thrown as FileError by a later call or by close(), which
+    // returns only once every byte is in the file.
+    PdfImage add_flate_image(pdf::FlateImage&& image);
     // Threads add_image may compress one large image with: the calling thread
     // and the shared task pool, done within the call. 0 (the default): as
     // many as a pixel job gets; 1 when pages are encoded in parallel elsewhere.

@@ -145,14 +145,22 @@ AtomicFile::~AtomicFile() {
 
 void AtomicFile::commit() {
     if (committed_) return;
-    if (::fsync(fd_) != 0) throw FileError(FileAction::Write, temp_, errno);
     // A link put under the temporary name in the meantime is never renamed
     // into the target's place. (Writers that work by name may remove and
     // make the file again, as MuPDF does, so the name may hold a new file.)
     struct stat named {};
     if (::lstat(temp_.c_str(), &named) != 0) throw FileError(FileAction::Replace, temp_, errno);
     if (!S_ISREG(named.st_mode)) throw FileError(FileAction::Replace, target_, ELOOP);
-    if (!sync_file_to_disk(temp_)) throw FileError(FileAction::Write, temp_, errno ? errno : EIO);
+    // What goes to the disk is the file under the name: our own descriptor's
+    // when it is still that file, else the one made again by name (our
+    // first, emptied file then needs no flush of its own).
+    struct stat ours {};
+    const bool same = ::fstat(fd_, &ours) == 0 && ours.st_dev == named.st_dev && ours.st_ino == named.st_ino;
+    if (same) {
+        if (::fsync(fd_) != 0) throw FileError(FileAction::Write, temp_, errno);
+    } else if (!sync_file_to_disk(temp_)) {
+        throw FileError(FileAction::Write, temp_, errno ? errno : EIO);
+    }
     std::error_code ec;
     fs::rename(temp_, target_, ec);
     if (ec) throw FileError(FileAction::Replace, target_, ec.value());

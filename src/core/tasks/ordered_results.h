@@ -8,9 +8,13 @@
 // `max_in_flight` are started but not yet handed over, and while the
 // results waiting for their turn hold fewer than `byte_budget` bytes (the
 // next one in turn may always start, so a result larger than the budget
-// still passes). A finished job starts the next index itself when the
-// bounds allow, so the pool stays fed even while the calling thread is busy
-// writing.
+// still passes). With `start_cost` the budget holds the work in flight too:
+// an index counts its start cost (the memory its job works in) from its
+// start until its result arrives, then the result's own bytes until it is
+// handed over, and it starts only while everything counted, its own cost
+// included, stays within the budget. A finished job starts the next index
+// itself when the bounds allow, so the pool stays fed even while the
+// calling thread is busy writing.
 //
 // produce and bytes_of must be safe to run on several threads at once; a
 // produce that throws is logged and its result arrives empty. A finished or
@@ -39,6 +43,10 @@ namespace mirvalto {
 struct OrderedRunOptions {
     int max_in_flight = 8;
     std::size_t byte_budget = std::size_t{256} << 20;
+    // Bytes index i works in while its job runs; called on any thread, with
+    // a lock held, so it must be cheap and must not throw. Empty: nothing is
+    // counted before a result arrives.
+    std::function<std::size_t(int)> start_cost;
     // Set: no index starts once it is cancelled; those running finish and
     // their results are dropped.
     const CancelToken* cancel = nullptr;
@@ -61,6 +69,9 @@ bool run_ordered(TaskRunner& runner, int count, const OrderedRunOptions& options
         int next_start = 0;     // the next index to start
         int next_turn = 0;      // the next index to hand over
         std::size_t waiting_bytes = 0;  // results that arrived and wait for their turn
+        std::size_t running_cost = 0;   // start costs of the jobs whose results have not arrived
+        std::vector<std::size_t> costs; // each started index's start cost, with start_cost
+        const std::function<std::size_t(int)>* start_cost = nullptr;
         bool stopped = false;
         int count = 0;
         int max_in_flight = 1;
@@ -76,10 +87,28 @@ bool run_ordered(TaskRunner& runner, int count, const OrderedRunOptions& options
         std::vector<int> take_starts() {
             std::vector<int> starts;
             if (cancel && cancel->cancelled()) stopped = true;
-            while (!stopped && next_start < count && next_start - next_turn < max_in_flight &&
-                   (next_start == next_turn || waiting_bytes < byte_budget))
+            while (!stopped && next_start < count && next_start - next_turn < max_in_flight) {
+                const bool first_in_turn = next_start == next_turn;
+                if (start_cost) {
+                    const std::size_t cost = (*start_cost)(next_start);
+                    if (!first_in_turn && running_cost + waiting_bytes + cost > byte_budget) break;
+                    costs[static_cast<std::size_t>(next_start)] = cost;
+                    running_cost += cost;
+                } else if (!first_in_turn && waiting_bytes >= byte_budget) {
+                    break;
+                }
                 starts.push_back(next_start++);
+            }
             return starts;
+        }
+        // A result of index `i` holding `bytes` has arrived; the caller holds the mutex.
+        void arrive(int i, std::size_t bytes) {
+            waiting_bytes += bytes;
+            if (start_cost) {
+                std::size_t& cost = costs[static_cast<std::size_t>(i)];
+                running_cost -= std::min(running_cost, cost);
+                cost = 0;
+            }
         }
     };
     auto shared = std::make_shared<Shared>();
@@ -87,6 +116,10 @@ bool run_ordered(TaskRunner& runner, int count, const OrderedRunOptions& options
     shared->max_in_flight = std::max(1, options.max_in_flight);
     shared->byte_budget = options.byte_budget;
     shared->cancel = options.cancel;
+    if (options.start_cost) {
+        shared->start_cost = &options.start_cost;
+        shared->costs.assign(static_cast<std::size_t>(count), 0);
+    }
 
     // Delivers an empty result for a job the pool dropped before it ran.
     struct Delivery {
@@ -98,7 +131,7 @@ bool run_ordered(TaskRunner& runner, int count, const OrderedRunOptions& options
             {
                 std::lock_guard lock(to->mutex);
                 to->inbox.emplace_back(index, std::move(result), bytes);
-                to->waiting_bytes += bytes;
+                to->arrive(index, bytes);
                 starts = to->take_starts();
             }
             sent = true;
@@ -109,6 +142,7 @@ bool run_ordered(TaskRunner& runner, int count, const OrderedRunOptions& options
             if (!sent) {
                 std::lock_guard lock(to->mutex);
                 to->inbox.emplace_back(index, std::nullopt, 0);
+                to->arrive(index, 0);
                 sent = true;
             }
             to->arrived.notify_all();

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include <QColor>
 #include <QDir>
@@ -11,6 +15,7 @@
 
 #include "core/imagelist/image_list_table_builder.h"
 #include "core/imaging/image_processor.h"
+#include "core/imaging/parallel.h"
 #include "core/pdf/pdf_generator.h"
 #include "core/pdf/pdf_writer.h"
 #include "core/performance/performance_manager.h"
@@ -420,10 +425,15 @@ TEST(PdfGeneratorTemplate, PagesPerQualityWithTheirEncodingScaleAndFormFields) {
         const auto out = photos.dir / (std::string(c.quality) + "_tpl.pdf");
         PDFGenerator gen(cfg);
         gen.set_template_store(store.path());
-        std::vector<QImage> composed;
-        gen.set_page_composer([&](auto&&... args) {
-            composed.push_back(fake_compose(args...));
-            return composed.back();
+        // Pages are composed on the pool, several at once and in any order.
+        std::mutex mutex;
+        std::map<int, QImage> composed;  // by the page's first index
+        gen.set_page_composer([&](const QImage& img, const Value& t, const CatalogConfig& c, const Value& m, int index,
+                                  const ImageList* page_images, const ImageModel* model, double s) {
+            QImage page = fake_compose(img, t, c, m, index, page_images, model, s);
+            std::lock_guard lock(mutex);
+            composed[index] = page;
+            return page;
         });
         ProgressLog progress;
         ASSERT_TRUE(gen.create_pdf(images, out, progress.callback())) << gen.last_error();
@@ -445,7 +455,7 @@ TEST(PdfGeneratorTemplate, PagesPerQualityWithTheirEncodingScaleAndFormFields) {
             const std::string raw = mupdf_first_image_raw_stream(out, p);
             EXPECT_EQ(raw.substr(0, 2) == "\xFF\xD8", !c.lossless);
             if (c.lossless) {
-                EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), composed[static_cast<size_t>(p)]);
+                EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), composed.at(p));
             }
         }
         // The template's form field on every page, each page's copy its own field under the id.
@@ -585,22 +595,23 @@ TEST(PdfGeneratorTemplate, SeveralSlotsHandThePagesImagesToTheCompositor) {
     ImageList images{model(photos.jpegs[0]), model(photos.jpegs[1]), model(photos.jpegs[2])};
     PDFGenerator gen(cfg);
     gen.set_template_store(store.path());
-    std::vector<std::pair<int, std::vector<std::string>>> calls;
+    std::mutex mutex;
+    std::map<int, std::vector<std::string>> calls;  // pages are composed on the pool, in any order
     gen.set_page_composer([&](const QImage& img, const Value& t, const CatalogConfig& c, const Value& m, int index,
                               const ImageList* page_images, const ImageModel* model, double s) {
         std::vector<std::string> paths;
         if (page_images)
             for (const auto& e : *page_images) paths.push_back(e.path);
         EXPECT_TRUE(model != nullptr);
-        calls.emplace_back(index, paths);
+        {
+            std::lock_guard lock(mutex);
+            calls.emplace(index, paths);
+        }
         return fake_compose(img, t, c, m, index, page_images, model, s);
     });
     ASSERT_TRUE(gen.create_pdf(images, photos.dir / "two.pdf"));
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].first, 0);
-    EXPECT_EQ(calls[0].second, (std::vector<std::string>{images[0].path, images[1].path}));
-    EXPECT_EQ(calls[1].first, 2);
-    EXPECT_EQ(calls[1].second, (std::vector<std::string>{images[2].path}));
+    EXPECT_EQ(calls, (std::map<int, std::vector<std::string>>{{0, {images[0].path, images[1].path}},
+                                                               {2, {images[2].path}}}));
 }
 
 TEST(PdfGeneratorTemplate, BulkRunsGiveMemoryBackEveryTwentyFivePages) {
@@ -631,6 +642,72 @@ TEST(PdfGeneratorTemplate, BulkRunsGiveMemoryBackEveryTwentyFivePages) {
     std::vector<int> expected;
     for (int p = 25; p <= 250; p += 25) expected.push_back(p);
     EXPECT_EQ(released, expected);
+}
+
+TEST(PdfGeneratorTemplate, PagesMadeOutOfOrderOnThePoolAreWrittenInPlanOrderAndACancelStopsTheRun) {
+    Photos photos(1);
+    TempDir store;
+    write_file(store / "tiny.json",
+               Value{{"id", "tiny"},
+                     {"config",
+                      {{"page", {{"size", "Custom"}, {"custom_size", {{"width", 20}, {"height", 20}}}}},
+                       {"decorations", Value::array()},
+                       {"fields", Value::array()}}}}
+                   .dump());
+    constexpr int n = 8;
+    CatalogConfig cfg;
+    cfg.template_id = "tiny";
+    cfg.output_quality = OutputQuality::Print;  // lossless: each page's grey comes back exactly
+    const ImageList images(n, model(photos.jpegs[0]));
+    std::atomic<int> running{0}, peak{0}, composed{0};
+    // Early pages take longest, so later ones finish first.
+    auto slow_grey_page = [&](const QImage&, const Value& t, const CatalogConfig&, const Value&, int index,
+                              const ImageList*, const ImageModel*, double scale) {
+        const int now = ++running;
+        for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 * (n - index)));
+        const PageSize size = get_page_size_from_template(t);
+        QImage page(static_cast<int>(std::nearbyint(size.first * scale)),
+                    static_cast<int>(std::nearbyint(size.second * scale)), QImage::Format_RGB32);
+        page.fill(qRgb(20 * index, 20 * index, 20 * index));
+        --running;
+        ++composed;
+        return page;
+    };
+    {
+        PDFGenerator gen(cfg);
+        gen.set_template_store(store.path());
+        gen.set_page_composer(slow_grey_page);
+        ProgressLog progress;
+        const auto out = photos.dir / "ordered.pdf";
+        ASSERT_TRUE(gen.create_pdf(images, out, progress.callback())) << gen.last_error();
+        for (int p = 0; p < n; ++p) EXPECT_EQ(qGray(mupdf_first_image(out, p).pixel(3, 3)), 20 * p) << "page " << p;
+        std::vector<std::pair<int, int>> expected;
+        for (int p = 1; p <= n; ++p) expected.emplace_back(p, n);
+        EXPECT_EQ(progress.calls, expected);
+        if (default_pixel_threads() > 1) {
+            EXPECT_GT(peak.load(), 1) << "pages were made one at a time";
+        }
+    }
+    {
+        // Cancelled while page 2 is reported: nothing after it is handed
+        // over, the run fails, and the file already there stays.
+        const auto out = photos.dir / "kept.pdf";
+        write_file(out, "earlier");
+        PDFGenerator gen(cfg);
+        gen.set_template_store(store.path());
+        gen.set_page_composer(slow_grey_page);
+        std::vector<std::pair<int, int>> calls;
+        EXPECT_FALSE(gen.create_pdf(images, out, [&](int c, int t) {
+            calls.emplace_back(c, t);
+            if (c == 2) gen.request_cancel();
+        }));
+        EXPECT_EQ(gen.last_error(), "تولید PDF متوقف شد");
+        EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, n}, {2, n}}));
+        EXPECT_EQ(read_file(out), "earlier");
+        EXPECT_EQ(running.load(), 0);  // no page is still being made once the run has returned
+    }
 }
 
 TEST(PdfGeneratorImageList, TablePagesAreTheOnlyPages) {

@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include "core/fonts/font_utils.h"
+#include "core/pdf/page_encoder.h"
 #include "core/pdf/pdf_image.h"
 #include "core/pdf/pdf_writer.h"
 #include "pdf_test_helpers.h"
@@ -323,6 +324,56 @@ TEST(PdfWriter, AFullDiskSaysSo) {
         EXPECT_EQ(e.code(), ENOSPC);
         EXPECT_NE(std::string(e.what()).find("فضای دیسک پر است"), std::string::npos) << e.what();
     }
+}
+
+TEST(PdfWriter, HandedOverImageDataIsWrittenInItsPlaceAndAFailedWriteIsThrown) {
+    // Noise does not compress: each image's data is megabytes, written on
+    // the pool in chunks while the writer goes on with the pages after it.
+    std::mt19937 rng(7);
+    auto noise = [&](int w, int h) {
+        QImage img(w, h, QImage::Format_RGB888);
+        for (int y = 0; y < h; ++y) {
+            uchar* row = img.scanLine(y);
+            for (int x = 0; x < 3 * w; ++x) row[x] = static_cast<uchar>(rng());
+        }
+        return img;
+    };
+    const std::vector<QImage> images = {noise(1200, 900), noise(40, 30), noise(1000, 1300)};
+    pdf::LosslessPageEncoder encoder;
+    TempDir dir;
+    const auto path = dir / "handed_over.pdf";
+    {
+        PdfWriter w(path);
+        for (const QImage& img : images) {
+            pdf::FlateImage encoded;
+            encoder.encode(img, encoded);
+            const PdfImage placed = w.add_flate_image(std::move(encoded));
+            w.begin_page(200, 150);
+            w.draw_image(placed, 0, 0, 200, 150);
+            w.draw_text(PdfWriter::HELVETICA, 10, 5, 5, "after the image");
+            w.end_page();
+        }
+        w.close();
+    }
+    EXPECT_TRUE(qpdf_clean(path));
+    for (size_t p = 0; p < images.size(); ++p)
+        EXPECT_EQ(mupdf_first_image(path, static_cast<int>(p)).convertToFormat(QImage::Format_RGB888), images[p])
+            << "page " << p;
+
+    // A file the disk cannot hold: the failure reaches close() as FileError.
+    const auto full = dir / "full.pdf";
+    FileSizeLimit limit(1 << 20);
+    PdfWriter w(full);
+    pdf::FlateImage encoded;
+    encoder.encode(images[0], encoded);
+    EXPECT_THROW(
+        {
+            w.add_flate_image(std::move(encoded));
+            w.begin_page(200, 150);
+            w.end_page();
+            w.close();
+        },
+        FileError);
 }
 
 TEST(AtomicFile, TemporarySiblingsAreFreshRandomFilesNeverLinks) {

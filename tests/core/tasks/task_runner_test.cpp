@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -202,6 +204,65 @@ TEST(OrderedResults, HandsResultsOverInOrderWithinTheBudget) {
         [&](int i, std::optional<int>&) { consumed.push_back(i); }));
     EXPECT_LT(produced.load(), 100);
     EXPECT_LE(consumed.size(), 4u);
+}
+
+TEST(OrderedResults, StartCostsKeepTheWorkInFlightWithinTheBudget) {
+    // Jobs of 30 bytes each under a budget of 100: at most three run at
+    // once, however many threads and slots there are; a job larger than the
+    // budget runs alone once it is next in turn; results stay in order.
+    TaskRunner runner(6);
+    const std::vector<std::size_t> costs = {30, 30, 30, 30, 30, 250, 30, 30, 30, 30, 30, 30};
+    std::mutex mutex;
+    std::size_t running_cost = 0, peak_cost = 0;
+    bool big_ran_alone = false;
+    OrderedRunOptions options;
+    options.max_in_flight = 12;
+    options.byte_budget = 100;
+    options.start_cost = [&](int i) { return costs[static_cast<std::size_t>(i)]; };
+    std::vector<int> consumed;
+    EXPECT_TRUE(run_ordered<int>(
+        runner, static_cast<int>(costs.size()), options,
+        [&](int i) {
+            const std::size_t c = costs[static_cast<std::size_t>(i)];
+            {
+                std::lock_guard lock(mutex);
+                running_cost += c;
+                peak_cost = std::max(peak_cost, running_cost);
+                if (c > 100) big_ran_alone = running_cost == c;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 + (i * 7) % 5));
+            {
+                std::lock_guard lock(mutex);
+                running_cost -= c;
+            }
+            return i;
+        },
+        [](const int&) -> std::size_t { return 1; }, [](int, std::optional<int>&) {},
+        [&](int i, std::optional<int>&) { consumed.push_back(i); }));
+    EXPECT_EQ(consumed.size(), costs.size());
+    EXPECT_TRUE(std::is_sorted(consumed.begin(), consumed.end()));
+    EXPECT_LE(peak_cost, 250u);
+    EXPECT_TRUE(big_ran_alone);
+    // Apart from the large job, never more than three small ones together.
+    running_cost = peak_cost = 0;
+    std::vector<std::size_t> small(12, 30);
+    options.start_cost = [&](int i) { return small[static_cast<std::size_t>(i)]; };
+    run_ordered<int>(
+        runner, 12, options,
+        [&](int i) {
+            {
+                std::lock_guard lock(mutex);
+                running_cost += 30;
+                peak_cost = std::max(peak_cost, running_cost);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(6 + i % 3));
+            std::lock_guard lock(mutex);
+            running_cost -= 30;
+            return i;
+        },
+        [](const int&) -> std::size_t { return 1; }, [](int, std::optional<int>&) {}, [](int, std::optional<int>&) {});
+    EXPECT_LE(peak_cost, 90u);
+    EXPECT_GE(peak_cost, 60u);  // and the pool did run several at once
 }
 
 TEST(OrderedResults, AWriterThatThrowsStopsTheRunOnceItsJobsAreDone) {
