@@ -3,6 +3,7 @@
 // entry reads Persian digits.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 #include "core/catalog/catalog_category_index.h"
@@ -94,24 +95,19 @@ TEST(PreviewPageModel, DisplayPagesAreThePdfsPagesOnATableOfCatalogues) {
         config.order_form_config = form(c.order_form);
         PDFGenerator gen(config);
         gen.set_template_store(store.path());
-        std::vector<std::string> walked;
+        // Pages are made on the pool in any order: each image page carries
+        // its index as its grey, and the file read back gives the order.
         gen.set_page_composer([&](const QImage&, const Value& tmpl, const CatalogConfig&, const Value&, int index,
                                   const ImageList*, const ImageModel*, double scale) {
-            std::ostringstream name;
-            name << 'I' << index;
-            walked.push_back(name.str());
             const PageSize size = get_page_size_from_template(tmpl);
             QImage page(std::max(1, static_cast<int>(size.first * scale)), std::max(1, static_cast<int>(size.second * scale)),
                         QImage::Format_RGB32);
-            page.fill(Qt::white);
+            page.fill(qRgb(20 * index, 20 * index, 20 * index));
             return page;
         });
         gen.set_order_form_writer([&](PdfWriter& canvas, const PagePlan& plan, const ImageList&, const Value&, double w,
                                       double h, const PdfProgressCallback&) {
             for (int f = 0; f < plan.form_pages; ++f) {
-                std::ostringstream name;
-                name << 'F' << f;
-                walked.push_back(name.str());
                 canvas.begin_page(w, h);
                 canvas.end_page();
             }
@@ -119,7 +115,17 @@ TEST(PreviewPageModel, DisplayPagesAreThePdfsPagesOnATableOfCatalogues) {
         });
         ASSERT_TRUE(gen.create_pdf(images, dir / "out.pdf")) << gen.last_error();
         std::string pdf_pages;
-        for (const auto& w : walked) pdf_pages += (pdf_pages.empty() ? "" : " ") + w;
+        int form_page = 0;
+        const std::size_t written = read_pdf(dir / "out.pdf").page_sizes.size();
+        for (std::size_t p = 0; p < written; ++p) {
+            const QImage image = mupdf_first_image(dir / "out.pdf", static_cast<int>(p));
+            std::ostringstream name;
+            if (image.isNull())
+                name << 'F' << form_page++;
+            else
+                name << 'I' << static_cast<int>(std::lround(qGray(image.pixel(2, 2)) / 20.0));
+            pdf_pages += (pdf_pages.empty() ? "" : " ") + name.str();
+        }
         EXPECT_EQ(model_pages(model), pdf_pages);
         EXPECT_EQ(gen.result().pages_written, model.page_count());
         EXPECT_EQ(read_pdf(dir / "out.pdf").page_sizes.size(), static_cast<std::size_t>(model.page_count()));
