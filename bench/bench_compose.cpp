@@ -47,30 +47,7 @@ using namespace mirvalto::bench;
 
 namespace {
 
-Value bench_template() {
-    return Value::parse(R"({"id": "bench", "config": {
-      "page": {"size": "A4", "background_color": "#FAF7F2"},
-      "image": {"margin": 40, "border": {"width": 1, "color": "#D0C8B8"}},
-      "decorations": [
-        {"type": "rect", "position": {"x": 20, "y": 20}, "size": {"width": 555, "height": 700}, "fill": "#FFFFFF",
-         "radius": 12, "outline": "#E3D9CA", "width": 1.5},
-        {"type": "main_image", "id": "s0", "position": {"x": 40, "y": 40}, "size": {"width": 250, "height": 320}},
-        {"type": "main_image", "id": "s1", "position": {"x": 305, "y": 40}, "size": {"width": 250, "height": 320},
-         "resize_image": false},
-        {"type": "main_image", "id": "s2", "position": {"x": 40, "y": 380}, "size": {"width": 250, "height": 320},
-         "resize_image": false},
-        {"type": "main_image", "id": "s3", "position": {"x": 305, "y": 380}, "size": {"width": 250, "height": 320}},
-        {"type": "line", "points": [{"x": 40, "y": 740}, {"x": 555, "y": 740}], "color": "#D4AF37", "width": 2}
-      ],
-      "fields": [
-        {"id": "title", "position": {"x": 555, "y": 750}, "font_size": 24, "align": "right", "bold": true,
-         "color": "#22313F"},
-        {"id": "price", "position": {"x": 40, "y": 752}, "font_size": 20, "align": "left", "digit_mode": "fa",
-         "color": "#C0392B"},
-        {"id": "note", "type": "paragraph", "position": {"x": 40, "y": 785}, "size": {"width": 515, "height": 45},
-         "font_size": 11, "align": "justify", "color": "#555555"}
-      ]}})");
-}
+Value bench_template() { return Value::parse(four_slot_template_json("bench")); }
 
 std::vector<int> parse_list(const char* s) {
     std::vector<int> out;
