@@ -226,7 +226,7 @@ TEST_F(ProjectSession, WhatCountsAsWorkToLoseOrSave) {
     const std::vector<Case> cases = {
         {"nothing", [](ProjectState&) {}, false},
         {"an image", [](ProjectState& s) { s.images->push_back(ImageModel("/a.jpg")); }, true},
-        {"a name", [](ProjectState& s) { s.catalog_config->catalog_name = "x"; }, true},
+        {"a name", [](ProjectState& s) { s.catalog_config->catalog_name = std::string(1, 'x'); }, true},
         {"a template", [](ProjectState& s) { s.catalog_config->template_id = "t"; }, true},
         {"a logo", [](ProjectState& s) { s.catalog_config->logo_path = "/l.png"; }, true},
         {"field rules", [](ProjectState& s) { s.catalog_config->field_mappings = Value{{"f", Value::object()}}; }, true},
