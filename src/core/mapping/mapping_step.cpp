@@ -25,13 +25,6 @@ std::string record_text(const Value& record, const char* key) {
     return {};
 }
 
-// 0..9 for a decimal digit of the Latin, Arabic-Indic or Persian set.
-int digit_value(char32_t c) {
-    if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
-    if (c >= 0x0660 && c <= 0x0669) return static_cast<int>(c - 0x0660);
-    if (c >= 0x06F0 && c <= 0x06F9) return static_cast<int>(c - 0x06F0);
-    return -1;
-}
 
 }  // namespace
 
@@ -167,7 +160,7 @@ int segment_index_from_choice(const std::string& choice_text) {
     const std::u32string text = utf8_to_u32(choice_text);
     long long number = -1;
     for (const char32_t c : text) {
-        const int d = digit_value(c);
+        const int d = decimal_digit_value(c);
         if (d < 0) {
             if (number >= 0) break;
             continue;

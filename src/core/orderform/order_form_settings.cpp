@@ -9,51 +9,14 @@ namespace mirvalto {
 
 namespace {
 
-// Blanks as a user types them around a number: ASCII white space, the
-// no-break space and the Unicode spaces.
-bool is_blank(char32_t c) {
-    return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\f' || c == U'\v' || c == 0x00A0 ||
-           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-int digit_value(char32_t c) {
-    if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
-    if (c >= 0x06F0 && c <= 0x06F9) return static_cast<int>(c - 0x06F0);  // Persian
-    if (c >= 0x0660 && c <= 0x0669) return static_cast<int>(c - 0x0660);  // Arabic-Indic
-    return -1;
-}
-
-std::string trimmed(const std::string& text) {
-    std::u32string t = utf8_to_u32(text);
-    size_t b = 0, e = t.size();
-    while (b < e && is_blank(t[b])) ++b;
-    while (e > b && is_blank(t[e - 1])) --e;
-    return u32_to_utf8(t.substr(b, e - b));
-}
-
 OrderFormValidation failure(const char* message) { return {std::nullopt, message}; }
 
 }  // namespace
 
 std::optional<int> parse_whole_number(std::string_view text) {
-    const std::u32string t = utf8_to_u32(std::string(text));
-    size_t b = 0, e = t.size();
-    while (b < e && is_blank(t[b])) ++b;
-    while (e > b && is_blank(t[e - 1])) --e;
-    bool negative = false;
-    if (b < e && (t[b] == U'+' || t[b] == U'-')) negative = t[b++] == U'-';
-    if (b == e) return std::nullopt;
-    long long value = 0;
-    for (size_t i = b; i < e; ++i) {
-        const int d = digit_value(t[i]);
-        if (d < 0) return std::nullopt;
-        if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + d;
-    }
-    if (negative) value = -value;
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
+    const std::optional<long long> n = read_whole_number(text);
+    if (!n) return std::nullopt;
+    return static_cast<int>(std::clamp<long long>(*n, INT_MIN, INT_MAX));
 }
 
 std::vector<std::string> order_form_field_menu(const std::vector<std::string>& template_field_ids) {
@@ -114,13 +77,13 @@ OrderFormValidation validateOrderForm(const OrderFormEntries& entries) {
         c.products_type = OrderFormProducts::All;
     } else {
         c.products_type = OrderFormProducts::Specific;
-        const std::string text = trimmed(entries.specific_pages);
+        const std::string text = strip_blanks(entries.specific_pages);
         if (text.empty()) return failure("لطفاً صفحات مورد نظر را وارد کنید (مثال: 1,2,4,5)");
         std::vector<int> numbers;
         size_t start = 0;
         while (start <= text.size()) {
             const size_t comma = text.find(',', start);
-            const std::string part = trimmed(text.substr(start, comma == std::string::npos ? std::string::npos
+            const std::string part = strip_blanks(text.substr(start, comma == std::string::npos ? std::string::npos
                                                                                             : comma - start));
             if (!part.empty()) {
                 const auto n = parse_whole_number(part);

@@ -103,33 +103,12 @@ std::vector<int> PreviewPageModel::prefetch_order(int radius) const {
 }
 
 PageEntry parse_page_entry(const std::string& text, int total_pages) {
-    std::string s = to_latin_digits(text);
-    // Arabic-Indic digits (U+0660..U+0669) as well: some keyboards type them.
-    static const char* arabic[] = {"٠", "١", "٢", "٣", "٤", "٥", "٦", "٧", "٨", "٩"};
-    for (int d = 0; d < 10; ++d)
-        for (std::size_t at = s.find(arabic[d]); at != std::string::npos; at = s.find(arabic[d]))
-            s.replace(at, std::char_traits<char>::length(arabic[d]), 1, static_cast<char>('0' + d));
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!s.empty() && blank(s.front())) s.erase(s.begin());
-    while (!s.empty() && blank(s.back())) s.pop_back();
-    if (s.empty()) return {PageEntryError::Empty, 0};
-    std::size_t from = 0;
-    bool negative = false;
-    if (s[0] == '+' || s[0] == '-') {
-        negative = s[0] == '-';
-        from = 1;
-    }
-    if (from == s.size()) return {PageEntryError::NotANumber, 0};
-    long long value = 0;
-    for (std::size_t i = from; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return {PageEntryError::NotANumber, 0};
-        // Past any page count: stays above the total without overflowing.
-        value = std::min<long long>(value * 10 + (s[i] - '0'), 1LL << 40);
-    }
-    if (negative) value = -value;
-    if (value < 1) return {PageEntryError::BelowOne, 0};
-    if (value > total_pages) return {PageEntryError::AboveTotal, 0};
-    return {PageEntryError::None, static_cast<int>(value)};
+    if (strip_blanks(text).empty()) return {PageEntryError::Empty, 0};
+    const std::optional<long long> value = read_whole_number(text);
+    if (!value) return {PageEntryError::NotANumber, 0};
+    if (*value < 1) return {PageEntryError::BelowOne, 0};
+    if (*value > total_pages) return {PageEntryError::AboveTotal, 0};
+    return {PageEntryError::None, static_cast<int>(*value)};
 }
 
 std::string page_entry_message(PageEntryError error, int total_pages) {

@@ -219,4 +219,27 @@ std::string strip_blanks(std::string_view s) {
     return std::string(s.substr(begin, end - begin));
 }
 
+int decimal_digit_value(char32_t c) {
+    if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+    if (c >= 0x06F0 && c <= 0x06F9) return static_cast<int>(c - 0x06F0);  // Persian
+    if (c >= 0x0660 && c <= 0x0669) return static_cast<int>(c - 0x0660);  // Arabic-Indic
+    return -1;
+}
+
+std::optional<long long> read_whole_number(std::string_view text) {
+    const std::u32string t = utf8_to_u32(strip_blanks(text));
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == U'+' || t[i] == U'-')) negative = t[i++] == U'-';
+    if (i == t.size()) return std::nullopt;
+    constexpr long long limit = 1LL << 62;
+    long long value = 0;
+    for (; i < t.size(); ++i) {
+        const int d = decimal_digit_value(t[i]);
+        if (d < 0) return std::nullopt;
+        value = std::min(value * 10 + d, limit);
+    }
+    return negative ? -value : value;
+}
+
 }  // namespace mirvalto

@@ -35,6 +35,13 @@ bool is_unicode_space(char32_t c);
 // they are (also bytes that are no valid UTF-8).
 std::string strip_blanks(std::string_view text);
 
+// 0..9 for a decimal digit of the Latin, Persian or Arabic-Indic set; -1 else.
+int decimal_digit_value(char32_t c);
+// A whole number as a user types it: an optional sign and digits of those
+// three sets, white space around ignored. Magnitudes beyond 2^62 are held
+// there. None for an empty text or anything else.
+std::optional<long long> read_whole_number(std::string_view text);
+
 // UTF-8 <-> UTF-32 (invalid bytes become U+FFFD).
 std::u32string utf8_to_u32(const std::string& s);
 std::string u32_to_utf8(const std::u32string& s);

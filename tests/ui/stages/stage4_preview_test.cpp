@@ -268,6 +268,11 @@ TEST(Stage4PreviewScreen, NavigationJumpAndPagesPanel) {
 TEST(Stage4PreviewScreen, LeavingMidRenderAndComingBackIsClean) {
     Step4 t(30);
     Stage4Preview* s4 = t.s4;
+    // The wizard runs pending events while it shows the step, so the run it
+    // started may already be over on a fast machine: start one afresh, which
+    // only the event loop can finish.
+    s4->invalidate_all_pages();
+    s4->_refresh_preview(true, false);
     // The full generation runs behind its window.
     EXPECT_TRUE(s4->pipeline().busy());
     EXPECT_NE(s4->screen().preview_modal, nullptr);
