@@ -237,7 +237,7 @@ std::optional<long long> read_whole_number(std::string_view text) {
     for (; i < t.size(); ++i) {
         const int d = decimal_digit_value(t[i]);
         if (d < 0) return std::nullopt;
-        value = std::min(value * 10 + d, limit);
+        value = value >= limit / 10 ? limit : std::min(value * 10 + d, limit);
     }
     return negative ? -value : value;
 }
